@@ -1,0 +1,73 @@
+#include "app/startup.hpp"
+
+#include "app/config.hpp"
+#include "app/window_factory.hpp"
+
+namespace pelmora {
+namespace {
+
+constexpr double MAIN_WIDTH = 1360;
+constexpr double MAIN_HEIGHT = 880;
+
+}  // namespace
+
+std::string start_page_url() { return std::string(LOCAL_ORIGIN) + "/index.html"; }
+
+std::string fatal_message(const Error& error) {
+  return "no se pudo abrir Pelmora: " + error.message;
+}
+
+void bring_to_front(Window& window) {
+  // Each request is independent: a window being torn down may refuse one and accept the next.
+  (void)window.unminimize();
+  (void)window.show();
+  (void)window.focus();
+}
+
+Result<> App::on_ready(Shell& shell) {
+  // Registration point of the window-geometry service: read before the main window exists.
+  if (auto config_dir = shell.user_dir(UserDir::config)) {
+    window_state_ = std::make_unique<WindowStateStore>(window_state_path(*config_dir));
+    window_state_->load();
+  }
+
+  auto main = create_window(shell, std::string(MAIN_LABEL), start_page_url(),
+                            std::string(app_config().product_name), MAIN_WIDTH, MAIN_HEIGHT);
+  if (!main) return std::unexpected(main.error());
+  if (window_state_) {
+    if (auto saved = window_state_->saved(MAIN_LABEL)) {
+      // A window brought back hidden would greet the user with nothing on screen.
+      saved->visible = true;
+      (void)(*main)->restore_geometry(*saved);
+    }
+  }
+  // The inbox poll scheduler starts here once it exists.
+  return {};
+}
+
+void App::on_second_launch(Shell& shell) {
+  if (auto main = shell.window(MAIN_LABEL)) bring_to_front(*main);
+}
+
+void App::on_window_event(Shell&, Window& window, WindowEventKind kind) {
+  switch (kind) {
+    case WindowEventKind::geometry_changed:
+    case WindowEventKind::close_requested:
+      if (window_state_ && WindowStateStore::tracks(window.label())) {
+        if (auto geometry = window.geometry()) window_state_->record(window.label(), *geometry);
+      }
+      break;
+    case WindowEventKind::focus_gained:
+      break;
+  }
+}
+
+void App::on_shutdown(Shell& shell) {
+  if (!window_state_) return;
+  if (auto main = shell.window(MAIN_LABEL))
+    on_window_event(shell, *main, WindowEventKind::geometry_changed);
+  // Nothing is shown at the very end; a geometry that cannot be written is simply not kept.
+  (void)window_state_->save();
+}
+
+}  // namespace pelmora

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/window_state.hpp"
+#include "platform/shell.hpp"
+
+namespace pelmora {
+
+// The main window's first document.
+std::string start_page_url();
+
+// "no se pudo abrir Pelmora: " followed by the error, as start-up failures are reported.
+std::string fatal_message(const Error& error);
+
+// Un-minimise, show and focus; each failure is ignored and the next request still made.
+void bring_to_front(Window& window);
+
+// The application's life: the start step, later launches, window events and the end.
+class App final : public ShellDelegate {
+ public:
+  Result<> on_ready(Shell& shell) override;
+  void on_second_launch(Shell& shell) override;
+  void on_window_event(Shell& shell, Window& window, WindowEventKind kind) override;
+  void on_shutdown(Shell& shell) override;
+
+ private:
+  // Known once the shell can say where the per-user configuration folder is.
+  std::unique_ptr<WindowStateStore> window_state_;
+};
+
+}  // namespace pelmora

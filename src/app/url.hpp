@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pelmora {
+
+// An absolute address split into the parts the application's rules look at. Scheme and host
+// name are lower case, as the web engine normalises them; an IPv6 host keeps its brackets.
+struct Url {
+  std::string scheme;
+  std::string host;
+  bool has_host = false;
+  bool has_userinfo = false;
+  std::optional<std::uint16_t> port;  // none when absent or written empty ("host:")
+  std::string path;                   // raw, still percent-encoded
+  std::optional<std::string> query;   // raw, without the "?"
+  std::string text;                   // the address as given
+
+  // The port a request to this address really goes to (the scheme's default when none is given).
+  std::optional<std::uint16_t> effective_port() const;
+};
+
+// Parses an absolute URI; nothing for relative references or malformed text.
+std::optional<Url> parse_url(std::string_view text);
+
+}  // namespace pelmora

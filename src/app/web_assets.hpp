@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string_view>
+
+// The compiled-in web sources (generated at configure time from src/web).
+namespace pelmora::web {
+
+extern const std::string_view INDEX_HTML;
+extern const std::string_view START_JS;
+extern const std::string_view LOGO_SVG;
+// CSP hash source of START_JS, e.g. 'sha256-…=' (53 characters with the quotes).
+extern const std::string_view START_JS_CSP_HASH;
+
+}  // namespace pelmora::web

@@ -1,0 +1,107 @@
+#include "app/window_factory.hpp"
+
+#include <cstdint>
+
+#include "app/page_script.hpp"
+
+namespace pelmora {
+namespace {
+
+constexpr LogicalSize MAIN_MIN_SIZE{1000, 560};
+constexpr LogicalSize CONVERSATION_MIN_SIZE{420, 560};
+
+// Decodes one UTF-8 sequence at text[i]; invalid bytes come out as themselves (one byte long),
+// so that the text is passed through byte for byte whatever it holds.
+std::uint32_t next_code_point(std::string_view text, std::size_t& i) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  const std::size_t extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+  if (extra == 0 || i + extra >= text.size()) {
+    ++i;
+    return lead;
+  }
+  std::uint32_t cp = lead & (0x3Fu >> extra);
+  for (std::size_t k = 1; k <= extra; ++k) {
+    const auto cont = static_cast<unsigned char>(text[i + k]);
+    if ((cont & 0xC0) != 0x80) {
+      ++i;
+      return lead;
+    }
+    cp = (cp << 6) | (cont & 0x3Fu);
+  }
+  i += extra + 1;
+  return cp;
+}
+
+}  // namespace
+
+WindowKind window_kind(std::string_view label) {
+  return label == MAIN_LABEL ? WindowKind::main : WindowKind::conversation;
+}
+
+std::string_view window_kind_name(WindowKind kind) {
+  return kind == WindowKind::main ? "main" : "conversation";
+}
+
+std::string js_string(std::string_view text) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    const std::uint32_t cp = next_code_point(text, i);
+    switch (cp) {
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      default:
+        break;
+    }
+    if (cp < 0x20 || cp == 0x2028 || cp == 0x2029) {
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += HEX[(cp >> shift) & 15];
+    } else {
+      out.append(text.substr(start, i - start));
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string init_script(WindowKind kind) {
+  return "window.__pelWin = " + js_string(window_kind_name(kind)) + ";\n" +
+         std::string(PAGE_SCRIPT);
+}
+
+WindowSpec window_spec(std::string label, std::string url, std::string title, double width,
+                       double height) {
+  const WindowKind kind = window_kind(label);
+  WindowSpec spec;
+  spec.label = std::move(label);
+  spec.url = std::move(url);
+  spec.title = std::move(title);
+  spec.size = {width, height};
+  spec.min_size = kind == WindowKind::main ? MAIN_MIN_SIZE : CONVERSATION_MIN_SIZE;
+  spec.background = WINDOW_BACKGROUND;
+  spec.init_script = init_script(kind);
+  spec.centered = kind == WindowKind::main;
+  // The navigation, new-window, download and title hooks join here as their rules arrive.
+  return spec;
+}
+
+Result<WindowPtr> create_window(Shell& shell, std::string label, std::string url, std::string title,
+                                double width, double height) {
+  return shell.create_window(
+      window_spec(std::move(label), std::move(url), std::move(title), width, height));
+}
+
+}  // namespace pelmora

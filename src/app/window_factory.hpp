@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/shell.hpp"
+
+namespace pelmora {
+
+inline constexpr std::string_view MAIN_LABEL = "main";
+inline constexpr Rgba WINDOW_BACKGROUND{251, 244, 236, 255};
+
+enum class WindowKind { main, conversation };
+
+// Only the exact label "main" is the main window; every other label is a conversation window.
+WindowKind window_kind(std::string_view label);
+// The kind as pages see it in window.__pelWin.
+std::string_view window_kind_name(WindowKind kind);
+
+// The JavaScript (and JSON) string literal of text, for every text that native code puts into a
+// script evaluated in a page.
+std::string js_string(std::string_view text);
+
+// The script injected into every document of a window: the kind prelude, then the page script.
+std::string init_script(WindowKind kind);
+
+// What create_window hands to the shell, without building anything.
+WindowSpec window_spec(std::string label, std::string url, std::string title, double width,
+                       double height);
+
+// The only way a window of the application is made.
+Result<WindowPtr> create_window(Shell& shell, std::string label, std::string url, std::string title,
+                                double width, double height);
+
+}  // namespace pelmora

@@ -1,0 +1,152 @@
+#pragma once
+
+// The one seam between the platform-neutral core and a web-view shell (WebKitGTK today, AppKit
+// later). The shell turns every engine and window-system event into the neutral values below,
+// asks the core, and carries out the answer; it decides no policy of its own.
+//
+// Threads: unless a comment says otherwise, every call in either direction happens on the UI
+// thread. Shell::post is the only call that is safe from any thread.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/result.hpp"
+
+namespace pelmora {
+
+struct Rgba {
+  std::uint8_t r = 0, g = 0, b = 0, a = 255;
+};
+
+struct LogicalSize {
+  double width = 0;
+  double height = 0;
+};
+
+struct PhysicalPoint {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
+
+// What the window-geometry file keeps of a window: inner size in logical pixels, outer position
+// (and the one before it) in the window system's coordinates, and the four state flags.
+struct WindowGeometry {
+  double width = 0;
+  double height = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t prev_x = 0;
+  std::int32_t prev_y = 0;
+  bool maximized = false;
+  bool visible = true;
+  bool decorated = true;
+  bool fullscreen = false;
+
+  bool operator==(const WindowGeometry&) const = default;
+};
+
+enum class NavigationDecision { allow, refuse };
+
+class Window;
+
+// Per-window hooks. An empty slot means the engine's default behaviour. Called on the UI thread,
+// synchronously while the engine waits: they must answer at once.
+struct WindowHooks {
+  // Before every navigation of the page or one of its frames, with the address to load.
+  std::function<NavigationDecision(std::string_view url)> decide_navigation;
+  // When a page asks for a new window, with the address asked for.
+  std::function<NavigationDecision(std::string_view url)> decide_new_window;
+  // When the document title of the top frame changes.
+  std::function<void(Window&, std::string_view title)> title_changed;
+};
+
+// Everything the shell needs to build one application window.
+struct WindowSpec {
+  std::string label;
+  std::string url;  // absolute: the local origin or the service
+  std::string title;
+  LogicalSize size;
+  LogicalSize min_size;
+  bool centered = false;  // in the middle of the primary screen at creation
+  Rgba background;        // window and web view, before and around page content
+  // Runs in the top frame only, at the start of every document, before the document's scripts.
+  std::string init_script;
+  WindowHooks hooks;
+};
+
+// A window made through the shell. Handles stay valid after the window is gone; every request on
+// a closed window then fails with an error and does nothing.
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  virtual const std::string& label() const = 0;
+  // Address shown by the top frame.
+  virtual Result<std::string> url() const = 0;
+  virtual Result<bool> has_focus() const = 0;
+  // Fire-and-forget: queued for the page, never waited for.
+  virtual Result<> eval(std::string_view script) = 0;
+  virtual Result<> load(std::string_view url) = 0;
+  virtual Result<> set_title(std::string_view title) = 0;
+  virtual Result<PhysicalPoint> outer_position() const = 0;
+  virtual Result<double> scale_factor() const = 0;
+  virtual Result<> move_to(PhysicalPoint where) = 0;
+  virtual Result<> unminimize() = 0;
+  virtual Result<> show() = 0;
+  virtual Result<> focus() = 0;
+  virtual Result<> close() = 0;
+  // The geometry as the window-geometry file records it, and its restoration at creation.
+  virtual Result<WindowGeometry> geometry() const = 0;
+  virtual Result<> restore_geometry(const WindowGeometry& geometry) = 0;
+};
+
+using WindowPtr = std::shared_ptr<Window>;
+
+enum class WindowEventKind {
+  focus_gained,
+  geometry_changed,  // moved, resized, maximised, made full screen and back
+  close_requested,   // the user asked to close; the window still exists
+};
+
+enum class UserDir { config, downloads, temporary };
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  // The open window with this label, made by create_window; nullptr if there is none.
+  virtual WindowPtr window(std::string_view label) const = 0;
+  // The application's windows (only those made by create_window, never pop-ups of pages).
+  virtual std::vector<WindowPtr> windows() const = 0;
+  // Builds and shows a window; fails, leaving nothing behind, e.g. when the label is taken.
+  virtual Result<WindowPtr> create_window(WindowSpec spec) = 0;
+  // Runs task later on the UI thread. Safe from any thread.
+  virtual void post(std::function<void()> task) = 0;
+  virtual std::optional<std::filesystem::path> user_dir(UserDir which) const = 0;
+  // Monotonic; does not advance while the computer sleeps.
+  virtual std::chrono::steady_clock::time_point now() const = 0;
+  virtual void quit() = 0;
+};
+
+// The core as the shell sees it. All calls on the UI thread.
+class ShellDelegate {
+ public:
+  virtual ~ShellDelegate() = default;
+
+  // The event loop is ready: the start step. An error ends the application with its message.
+  virtual Result<> on_ready(Shell& shell) = 0;
+  // A later launch of the application handed over to this one (arguments are ignored).
+  virtual void on_second_launch(Shell& shell) = 0;
+  virtual void on_window_event(Shell& shell, Window& window, WindowEventKind kind) = 0;
+  // The application is ending; windows may already be gone.
+  virtual void on_shutdown(Shell& shell) = 0;
+};
+
+}  // namespace pelmora

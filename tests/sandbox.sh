@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Runs a command in a world of its own: a private network namespace (so the stand-in service can
+# own port 443 of localhost), a fresh X server, a session bus, per-run user folders and the
+# stand-in itself. Nothing it starts outlives it.
+#
+#   tests/sandbox.sh [--no-stand-in] [--demo] -- COMMAND [ARG...]
+#
+# Needs root (for the namespace). PELMORA_STANDIN_CERT_DIR names the folder with cert.pem and
+# key.pem (see tools/stand-in/make-cert.sh); the same certificate must be the build's
+# PELMORA_TRUST_CERT. Inside, the command finds DISPLAY, PELMORA_STANDIN_CONTROL (the stand-in's
+# control address) and PELMORA_SANDBOX_DIR (a scratch folder removed afterwards).
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/.." && pwd)
+
+stand_in=1
+demo=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --no-stand-in) stand_in=0; shift ;;
+    --demo) demo=(--demo); shift ;;
+    --) shift; break ;;
+    *) break ;;
+  esac
+done
+[ $# -gt 0 ] || { echo "usage: $0 [--no-stand-in] [--demo] -- COMMAND..." >&2; exit 2; }
+
+if [ -z "${PELMORA_IN_SANDBOX:-}" ]; then
+  args=()
+  [ $stand_in = 1 ] || args+=(--no-stand-in)
+  args+=("${demo[@]}")
+  exec unshare --net -- env PELMORA_IN_SANDBOX=1 "$0" "${args[@]}" -- "$@"
+fi
+
+ip link set lo up
+
+scratch=$(mktemp -d /tmp/pelmora-sandbox.XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+wait_for_file() {  # path seconds
+  local deadline=$((SECONDS + $2))
+  until [ -s "$1" ]; do
+    [ $SECONDS -lt $deadline ] || { echo "sandbox: timed out waiting for $1" >&2; return 1; }
+    sleep 0.05
+  done
+}
+
+# A free display number chosen by the server itself, since /tmp/.X11-unix is shared with every
+# other sandbox running at the same time.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$scratch/display" \
+  >"$scratch/xvfb.log" 2>&1 &
+pids+=($!)
+wait_for_file "$scratch/display" 10
+export DISPLAY=":$(tr -d '[:space:]' <"$scratch/display")"
+
+if [ $stand_in = 1 ]; then
+  cert_dir=${PELMORA_STANDIN_CERT_DIR:?PELMORA_STANDIN_CERT_DIR must name the stand-in certificate folder}
+  /usr/bin/python3 "$root/tools/stand-in/standin.py" --cert "$cert_dir/cert.pem" \
+    --key "$cert_dir/key.pem" --port 443 --control-port 8780 --ready-file "$scratch/stand-in.ready" \
+    "${demo[@]}" >"$scratch/stand-in.log" 2>&1 &
+  pids+=($!)
+  wait_for_file "$scratch/stand-in.ready" 15
+  export PELMORA_STANDIN_CONTROL=http://127.0.0.1:8780
+fi
+
+export PELMORA_SANDBOX_DIR="$scratch"
+export HOME="$scratch/home"
+export XDG_CONFIG_HOME="$scratch/home/.config"
+export XDG_DATA_HOME="$scratch/home/.local/share"
+export XDG_CACHE_HOME="$scratch/home/.cache"
+export XDG_RUNTIME_DIR="$scratch/runtime"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+# Software compositing under Xvfb costs seconds of CPU per page and changes nothing tested.
+export WEBKIT_DISABLE_COMPOSITING_MODE=1
+export NO_AT_BRIDGE=1
+
+set +e
+dbus-run-session -- "$@"
+status=$?
+set -e
+exit $status
