@@ -1,0 +1,115 @@
+#pragma once
+
+// A shell without windows on screen: it records what the core asks of it, so that the core's
+// rules can be checked without a display.
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/shell.hpp"
+
+namespace pelmora::testing {
+
+class FakeWindow final : public Window {
+ public:
+  explicit FakeWindow(WindowSpec made) : spec(std::move(made)), address(spec.url) {}
+
+  const std::string& label() const override { return spec.label; }
+  Result<std::string> url() const override {
+    if (closed) return fail("cerrada");
+    return address;
+  }
+  Result<bool> has_focus() const override {
+    if (closed) return fail("cerrada");
+    return focused;
+  }
+  Result<> eval(std::string_view script) override { return record("eval:" + std::string(script)); }
+  Result<> load(std::string_view url) override {
+    address = url;
+    return record("load:" + std::string(url));
+  }
+  Result<> set_title(std::string_view title) override {
+    return record("title:" + std::string(title));
+  }
+  Result<PhysicalPoint> outer_position() const override { return position; }
+  Result<double> scale_factor() const override { return scale; }
+  Result<> move_to(PhysicalPoint where) override {
+    position = where;
+    return record("move");
+  }
+  Result<> unminimize() override { return record("unminimize"); }
+  Result<> show() override { return record("show"); }
+  Result<> focus() override { return record("focus"); }
+  Result<> close() override {
+    closed = true;
+    return record("close");
+  }
+  Result<WindowGeometry> geometry() const override {
+    if (closed) return fail("cerrada");
+    return current;
+  }
+  Result<> restore_geometry(const WindowGeometry& g) override {
+    restored.push_back(g);
+    current = g;
+    return record("restore");
+  }
+
+  WindowSpec spec;
+  std::string address;
+  bool focused = false;
+  bool closed = false;
+  bool refuse_requests = false;  // every request fails, as on a window being torn down
+  double scale = 1.0;
+  PhysicalPoint position;
+  WindowGeometry current;
+  std::vector<WindowGeometry> restored;
+  std::vector<std::string> requests;
+
+ private:
+  Result<> record(std::string request) {
+    requests.push_back(std::move(request));
+    if (refuse_requests) return fail("rechazada");
+    return {};
+  }
+};
+
+class FakeShell final : public Shell {
+ public:
+  WindowPtr window(std::string_view label) const override {
+    auto found = find(label);
+    return found;
+  }
+  std::vector<WindowPtr> windows() const override { return {open.begin(), open.end()}; }
+  Result<WindowPtr> create_window(WindowSpec spec) override {
+    created.push_back(spec);
+    if (!creation_error.empty()) return fail(creation_error);
+    if (find(spec.label)) return fail("etiqueta repetida");
+    auto w = std::make_shared<FakeWindow>(std::move(spec));
+    open.push_back(w);
+    return w;
+  }
+  void post(std::function<void()> task) override { posted.push_back(std::move(task)); }
+  std::optional<std::filesystem::path> user_dir(UserDir which) const override {
+    if (which == UserDir::config && !config_dir.empty()) return config_dir;
+    return std::nullopt;
+  }
+  std::chrono::steady_clock::time_point now() const override { return clock; }
+  void quit() override { quit_requested = true; }
+
+  std::shared_ptr<FakeWindow> find(std::string_view label) const {
+    auto it = std::ranges::find_if(open, [&](const auto& w) { return w->label() == label; });
+    return it == open.end() ? nullptr : *it;
+  }
+
+  std::vector<std::shared_ptr<FakeWindow>> open;
+  std::vector<WindowSpec> created;
+  std::vector<std::function<void()>> posted;
+  std::string creation_error;
+  std::filesystem::path config_dir;
+  std::chrono::steady_clock::time_point clock{};
+  bool quit_requested = false;
+};
+
+}  // namespace pelmora::testing

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include "app/startup.hpp"
+#include "app/window_factory.hpp"
+#include "fake_shell.hpp"
+#include "temp_dir.hpp"
+
+namespace pelmora {
+namespace {
+
+using testing::FakeShell;
+
+class StartupTest : public ::testing::Test {
+ protected:
+  StartupTest() { shell.config_dir = dir.path(); }
+  testing::TempDir dir;
+  FakeShell shell;
+  App app;
+};
+
+TEST_F(StartupTest, StartStepOpensTheMainWindowOnTheStartPage) {
+  ASSERT_TRUE(app.on_ready(shell));
+  ASSERT_EQ(shell.created.size(), 1u);
+  const WindowSpec& spec = shell.created[0];
+  EXPECT_EQ(spec.label, "main");
+  EXPECT_EQ(spec.url, start_page_url());
+  EXPECT_EQ(spec.url, "pelmora://app/index.html");
+  EXPECT_EQ(spec.title, "Pelmora");
+  EXPECT_EQ(spec.size.width, 1360);
+  EXPECT_EQ(spec.size.height, 880);
+  EXPECT_TRUE(spec.centered);
+  EXPECT_TRUE(shell.find("main")->restored.empty()) << "first start: nothing to restore";
+}
+
+TEST_F(StartupTest, AFailedMainWindowIsTheFatalError) {
+  shell.creation_error = "sin motor web";
+  auto started = app.on_ready(shell);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(fatal_message(started.error()), "no se pudo abrir Pelmora: sin motor web");
+}
+
+TEST_F(StartupTest, GeometryOfTheLastRunComesBackAndIsWrittenAtTheEnd) {
+  ASSERT_TRUE(app.on_ready(shell));
+  auto main = shell.find("main");
+  main->current = {1100, 700, 40, 60, 40, 60, false, true, true, false};
+  app.on_window_event(shell, *main, WindowEventKind::geometry_changed);
+  main->current.x = 50;
+  app.on_window_event(shell, *main, WindowEventKind::close_requested);
+  main->closed = true;
+  shell.open.clear();
+  app.on_shutdown(shell);
+
+  FakeShell next_run;
+  next_run.config_dir = dir.path();
+  App next;
+  ASSERT_TRUE(next.on_ready(next_run));
+  const auto& restored = next_run.find("main")->restored;
+  ASSERT_EQ(restored.size(), 1u);
+  EXPECT_EQ(restored[0].width, 1100);
+  EXPECT_EQ(restored[0].x, 50);
+  EXPECT_EQ(restored[0].prev_x, 40);
+}
+
+TEST_F(StartupTest, AWindowSavedHiddenStillShows) {
+  {
+    ASSERT_TRUE(app.on_ready(shell));
+    auto main = shell.find("main");
+    main->current = {1100, 700, 40, 60, 40, 60, false, false, true, false};
+    app.on_shutdown(shell);
+  }
+  FakeShell next_run;
+  next_run.config_dir = dir.path();
+  App next;
+  ASSERT_TRUE(next.on_ready(next_run));
+  ASSERT_EQ(next_run.find("main")->restored.size(), 1u);
+  EXPECT_TRUE(next_run.find("main")->restored[0].visible);
+}
+
+TEST_F(StartupTest, ConversationWindowsAreNeverRecorded) {
+  ASSERT_TRUE(app.on_ready(shell));
+  auto conv = create_window(shell, "conv-9", "https://h/", "t", 560, 820);
+  ASSERT_TRUE(conv);
+  shell.find("conv-9")->current = {560, 820, 1, 1, 1, 1, false, true, true, false};
+  app.on_window_event(shell, **conv, WindowEventKind::geometry_changed);
+  shell.open.erase(shell.open.begin());  // main closed before it ever moved
+  app.on_shutdown(shell);
+  EXPECT_FALSE(std::filesystem::exists(window_state_path(dir.path())));
+}
+
+TEST_F(StartupTest, SecondLaunchBringsTheMainWindowForward) {
+  ASSERT_TRUE(app.on_ready(shell));
+  ASSERT_TRUE(create_window(shell, "conv-1", "https://h/", "t", 560, 820));
+  app.on_second_launch(shell);
+  EXPECT_EQ(shell.find("main")->requests,
+            (std::vector<std::string>{"unminimize", "show", "focus"}));
+  EXPECT_TRUE(shell.find("conv-1")->requests.empty());
+  EXPECT_EQ(shell.created.size(), 2u) << "never a second main window";
+}
+
+TEST_F(StartupTest, SecondLaunchWithoutMainWindowDoesNothing) {
+  ASSERT_TRUE(create_window(shell, "conv-1", "https://h/", "t", 560, 820));
+  app.on_second_launch(shell);
+  EXPECT_TRUE(shell.find("conv-1")->requests.empty());
+  EXPECT_EQ(shell.created.size(), 1u);
+}
+
+TEST_F(StartupTest, BringToFrontGoesOnPastFailures) {
+  ASSERT_TRUE(app.on_ready(shell));
+  auto main = shell.find("main");
+  main->refuse_requests = true;
+  bring_to_front(*main);
+  EXPECT_EQ(main->requests, (std::vector<std::string>{"unminimize", "show", "focus"}));
+}
+
+}  // namespace
+}  // namespace pelmora

@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include "app/window_factory.hpp"
+#include "fake_shell.hpp"
+
+namespace pelmora {
+namespace {
+
+TEST(WindowFactoryTest, KindDecidesSizeLimitsCentringAndPrelude) {
+  struct Case {
+    const char* label;
+    const char* kind;
+    double min_width;
+    bool centred;
+  };
+  const Case cases[] = {
+      {"main", "main", 1000, true},         {"conv-42", "conversation", 420, false},
+      {"Main", "conversation", 420, false}, {"main2", "conversation", 420, false},
+      {"conv", "conversation", 420, false}, {"", "conversation", 420, false},
+  };
+  for (const auto& c : cases) {
+    const WindowSpec spec = window_spec(c.label, "https://x/", "T", 560, 820);
+    EXPECT_EQ(spec.min_size.width, c.min_width) << c.label;
+    EXPECT_EQ(spec.min_size.height, 560) << c.label;
+    EXPECT_EQ(spec.centered, c.centred) << c.label;
+    EXPECT_EQ(spec.init_script.rfind("window.__pelWin = \"" + std::string(c.kind) + "\";\n", 0), 0u)
+        << c.label;
+  }
+}
+
+TEST(WindowFactoryTest, HandsTheShellEverythingUnchanged) {
+  testing::FakeShell shell;
+  auto made =
+      create_window(shell, "conv-7", "https://h/admin/conversations/7", "Ana · Pelmora", 560, 820);
+  ASSERT_TRUE(made);
+  ASSERT_EQ(shell.created.size(), 1u);
+  const WindowSpec& spec = shell.created[0];
+  EXPECT_EQ(spec.label, "conv-7");
+  EXPECT_EQ(spec.url, "https://h/admin/conversations/7");
+  EXPECT_EQ(spec.title, "Ana · Pelmora");
+  EXPECT_EQ(spec.size.width, 560);
+  EXPECT_EQ(spec.size.height, 820);
+  EXPECT_EQ(spec.background.r, 251);
+  EXPECT_EQ(spec.background.g, 244);
+  EXPECT_EQ(spec.background.b, 236);
+  EXPECT_EQ(spec.background.a, 255);
+  EXPECT_EQ(spec.init_script, init_script(WindowKind::conversation));
+}
+
+TEST(WindowFactoryTest, ShellFailureIsReturnedAndNothingStays) {
+  testing::FakeShell shell;
+  ASSERT_TRUE(create_window(shell, "conv-1", "https://h/", "t", 1, 1));
+  auto again = create_window(shell, "conv-1", "https://h/", "t", 1, 1);
+  ASSERT_FALSE(again);
+  EXPECT_FALSE(again.error().message.empty());
+  EXPECT_EQ(shell.open.size(), 1u);
+}
+
+}  // namespace
+}  // namespace pelmora

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/window_state.hpp"
+#include "temp_dir.hpp"
+
+namespace pelmora {
+namespace {
+
+WindowGeometry geometry(double w, double h, int x, int y) {
+  WindowGeometry g;
+  g.width = w;
+  g.height = h;
+  g.x = g.prev_x = x;
+  g.y = g.prev_y = y;
+  return g;
+}
+
+void write(const std::filesystem::path& file, const std::string& text) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+std::string read(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class WindowStateTest : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  std::filesystem::path file = window_state_path(dir.path());
+};
+
+TEST_F(WindowStateTest, LivesInTheBundleFolderOfTheConfigDir) {
+  EXPECT_EQ(file, dir.path() / "com.pelmora.desktop" / ".window-state.json");
+}
+
+TEST_F(WindowStateTest, RoundTripKeepsAllTenValues) {
+  WindowStateStore store(file);
+  store.load();
+  EXPECT_FALSE(store.saved("main"));
+  WindowGeometry g = geometry(1200.5, 700, -30, 45);
+  g.decorated = false;
+  store.record("main", g);
+  ASSERT_TRUE(store.save());
+
+  WindowStateStore again(file);
+  again.load();
+  ASSERT_TRUE(again.saved("main"));
+  EXPECT_EQ(*again.saved("main"), g);
+  const std::string text = read(file);
+  for (const char* key : {"width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible",
+                          "decorated", "fullscreen"}) {
+    EXPECT_NE(text.find(std::string("\"") + key + "\""), std::string::npos) << key;
+  }
+}
+
+TEST_F(WindowStateTest, OnlyTheMainWindowIsKept) {
+  WindowStateStore store(file);
+  store.record("conv-42", geometry(560, 820, 1, 2));
+  store.record("Main", geometry(560, 820, 1, 2));
+  EXPECT_FALSE(store.saved("conv-42"));
+  ASSERT_TRUE(store.save());
+  EXPECT_FALSE(std::filesystem::exists(file)) << "nothing known, nothing written";
+  store.record("main", geometry(1360, 880, 5, 6));
+  EXPECT_FALSE(store.saved("conv-42"));
+  EXPECT_TRUE(store.saved("main"));
+}
+
+TEST_F(WindowStateTest, BrokenFilesMeanNoSavedGeometry) {
+  const std::string good =
+      R"({"main":{"width":1300,"height":800,"x":10,"y":20,"prev_x":0,"prev_y":0,)"
+      R"("maximized":false,"visible":true,"decorated":true,"fullscreen":false}})";
+  const std::string cases[] = {
+      "",
+      "not json at all",
+      good.substr(0, good.size() / 2),  // cut off mid-way
+      "[]",
+      "null",
+      R"({"conv-1":{}})",
+      R"({"main":[]})",
+      R"({"main":{"width":1300}})",
+      // One value of the wrong type or out of range spoils the record.
+      std::string(good).replace(good.find("1300"), 4, "\"1300\""),
+      std::string(good).replace(good.find("true"), 4, "1"),
+      std::string(good).replace(good.find("10"), 2, "1.5"),
+      std::string(good).replace(good.find("10"), 2, "99999999999"),
+      std::string(good).replace(good.find("1300"), 4, "-5"),
+      std::string("\xff\xfe") + good,
+  };
+  for (const auto& text : cases) {
+    write(file, text);
+    WindowStateStore store(file);
+    store.load();
+    EXPECT_FALSE(store.saved("main")) << text;
+  }
+  write(file, good);
+  WindowStateStore store(file);
+  store.load();
+  ASSERT_TRUE(store.saved("main"));
+  EXPECT_EQ(store.saved("main")->x, 10);
+}
+
+TEST_F(WindowStateTest, MaximisedKeepsTheNormalGeometryToReturnTo) {
+  WindowStateStore store(file);
+  store.record("main", geometry(1360, 880, 280, 100));
+  WindowGeometry maximised = geometry(1920, 1080, 0, 0);
+  maximised.maximized = true;
+  store.record("main", maximised);
+  const auto kept = *store.saved("main");
+  EXPECT_TRUE(kept.maximized);
+  EXPECT_EQ(kept.width, 1360);
+  EXPECT_EQ(kept.x, 280);
+
+  WindowGeometry full = geometry(1920, 1080, 0, 0);
+  full.fullscreen = true;
+  store.record("main", full);
+  EXPECT_TRUE(store.saved("main")->fullscreen);
+  EXPECT_EQ(store.saved("main")->height, 880);
+}
+
+TEST_F(WindowStateTest, MovingRemembersThePreviousPosition) {
+  WindowStateStore store(file);
+  store.record("main", geometry(1360, 880, 280, 100));
+  store.record("main", geometry(1360, 880, 300, 120));
+  store.record("main", geometry(1400, 900, 300, 120));  // a resize alone keeps prev
+  const auto g = *store.saved("main");
+  EXPECT_EQ(g.x, 300);
+  EXPECT_EQ(g.y, 120);
+  EXPECT_EQ(g.prev_x, 280);
+  EXPECT_EQ(g.prev_y, 100);
+  EXPECT_EQ(g.width, 1400);
+}
+
+TEST_F(WindowStateTest, SavingReplacesTheFileWholeAndLeavesNoScraps) {
+  write(file, "old and broken");
+  WindowStateStore store(file);
+  store.load();
+  store.record("main", geometry(1111, 777, 3, 4));
+  ASSERT_TRUE(store.save());
+  WindowStateStore again(file);
+  again.load();
+  ASSERT_TRUE(again.saved("main"));
+  EXPECT_EQ(again.saved("main")->width, 1111);
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(file.parent_path())) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1);
+}
+
+TEST_F(WindowStateTest, AFailedSaveTouchesNothingAndLeavesNoScraps) {
+  // Something that cannot be replaced stands where the file goes: the final rename fails.
+  std::filesystem::create_directories(file / "in-the-way");
+  WindowStateStore store(file);
+  store.record("main", geometry(1500, 900, 9, 9));
+  auto saved = store.save();
+  ASSERT_FALSE(saved);
+  EXPECT_NE(saved.error().message.find(".window-state.json"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(file / "in-the-way"));
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(file.parent_path())) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1) << "the temporary file is removed again";
+}
+
+TEST_F(WindowStateTest, UnwritableFolderIsAnErrorValue) {
+  // A file where the folder should be: no run as any user can create the folder.
+  write(dir.path() / "blocked", "x");
+  WindowStateStore store(window_state_path(dir.path() / "blocked"));
+  store.record("main", geometry(1000, 600, 1, 1));
+  auto saved = store.save();
+  ASSERT_FALSE(saved);
+  EXPECT_FALSE(saved.error().message.empty());
+}
+
+}  // namespace
+}  // namespace pelmora
