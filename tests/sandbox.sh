@@ -34,6 +34,9 @@ if [ -z "${PELMORA_IN_SANDBOX:-}" ]; then
 fi
 
 ip link set lo up
+# With no default route the engine reports itself offline (navigator.onLine is false), as on a
+# computer without network. Routing everything to loopback keeps all traffic on this machine.
+ip route add default dev lo
 
 scratch=$(mktemp -d /tmp/pelmora-sandbox.XXXXXX)
 pids=()

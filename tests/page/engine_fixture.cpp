@@ -1,0 +1,168 @@
+#include "engine_fixture.hpp"
+
+#include <libsoup/soup.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "app/window_factory.hpp"
+
+namespace pelmora::testing {
+
+std::unique_ptr<NullDelegate> EngineTest::delegate_;
+std::unique_ptr<gtk::GtkShell> EngineTest::shell_;
+
+StandIn::StandIn() : session_(soup_session_new()) {
+  const char* control = std::getenv("PELMORA_STANDIN_CONTROL");
+  base_ = control ? control : "";
+}
+
+StandIn::~StandIn() { g_object_unref(session_); }
+
+std::string StandIn::get(const std::string& path) { return request("GET", path, ""); }
+
+std::string StandIn::post(const std::string& path, const std::string& json) {
+  return request("POST", path, json);
+}
+
+std::string StandIn::request(const char* method, const std::string& path, const std::string& body) {
+  if (base_.empty()) throw std::runtime_error("PELMORA_STANDIN_CONTROL is not set");
+  SoupMessage* message = soup_message_new(method, (base_ + path).c_str());
+  if (!message) throw std::runtime_error("bad control address " + base_ + path);
+  if (std::string(method) == "POST") {
+    GBytes* bytes = g_bytes_new(body.data(), body.size());
+    soup_message_set_request_body_from_bytes(message, "application/json", bytes);
+    g_bytes_unref(bytes);
+  }
+  GError* error = nullptr;
+  GBytes* reply = soup_session_send_and_read(session_, message, nullptr, &error);
+  const guint status = soup_message_get_status(message);
+  g_object_unref(message);
+  if (!reply) {
+    std::string text = error ? error->message : "unknown error";
+    if (error) g_error_free(error);
+    throw std::runtime_error("stand-in control " + path + ": " + text);
+  }
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(reply, &size));
+  std::string text(data ? data : "", size);
+  g_bytes_unref(reply);
+  if (status < 200 || status >= 300) {
+    throw std::runtime_error("stand-in control " + path + " answered " + std::to_string(status));
+  }
+  return text;
+}
+
+void EngineTest::SetUpTestSuite() {
+  if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("no display for page tests");
+  delegate_ = std::make_unique<NullDelegate>();
+  shell_ = std::make_unique<gtk::GtkShell>(*delegate_);
+}
+
+void EngineTest::TearDownTestSuite() {
+  shell_.reset();
+  delegate_.reset();
+}
+
+void EngineTest::SetUp() {
+  stand_in_ = std::make_unique<StandIn>();
+  stand_in_->reset();
+}
+
+void EngineTest::TearDown() {
+  for (const auto& window : shell_->windows()) (void)window->close();
+  wait_until([] { return shell_->windows().empty(); }, std::chrono::seconds(5));
+  stand_in_->reset();
+}
+
+WindowPtr EngineTest::open(const std::string& label, const std::string& url) {
+  const double width = window_kind(label) == WindowKind::main ? 1360 : 560;
+  const double height = window_kind(label) == WindowKind::main ? 880 : 820;
+  auto made = create_window(*shell_, label, url, "Prueba", width, height);
+  if (!made) throw std::runtime_error("create_window: " + made.error().message);
+  return *made;
+}
+
+namespace {
+
+struct Pending {
+  bool done = false;
+  std::string json;
+  std::string error;
+};
+
+void finish(GObject* source, GAsyncResult* result, gpointer data, bool async_function) {
+  auto* pending = static_cast<Pending*>(data);
+  GError* error = nullptr;
+  JSCValue* value = async_function ? webkit_web_view_call_async_javascript_function_finish(
+                                         WEBKIT_WEB_VIEW(source), result, &error)
+                                   : webkit_web_view_evaluate_javascript_finish(
+                                         WEBKIT_WEB_VIEW(source), result, &error);
+  if (!value) {
+    pending->error = error ? error->message : "evaluation failed";
+    if (error) g_error_free(error);
+  } else {
+    if (jsc_value_is_undefined(value)) {
+      pending->json = "undefined";
+    } else {
+      char* json = jsc_value_to_json(value, 0);
+      pending->json = json ? json : "undefined";
+      g_free(json);
+    }
+    g_object_unref(value);
+  }
+  pending->done = true;
+}
+
+}  // namespace
+
+std::string EngineTest::eval(Window& window, const std::string& script) {
+  Pending pending;
+  webkit_web_view_evaluate_javascript(
+      gtk::GtkShell::web_view(window), script.c_str(), -1, nullptr, nullptr, nullptr,
+      [](GObject* s, GAsyncResult* r, gpointer d) { finish(s, r, d, false); }, &pending);
+  if (!wait_until([&] { return pending.done; }, std::chrono::seconds(20))) {
+    throw std::runtime_error("script never finished: " + script);
+  }
+  if (!pending.error.empty()) return "error: " + pending.error;
+  return pending.json;
+}
+
+std::string EngineTest::eval_async(Window& window, const std::string& body) {
+  Pending pending;
+  webkit_web_view_call_async_javascript_function(
+      gtk::GtkShell::web_view(window), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* s, GAsyncResult* r, gpointer d) { finish(s, r, d, true); }, &pending);
+  if (!wait_until([&] { return pending.done; }, std::chrono::seconds(20))) {
+    throw std::runtime_error("script never finished: " + body);
+  }
+  if (!pending.error.empty()) return "error: " + pending.error;
+  return pending.json;
+}
+
+bool EngineTest::wait_until(const std::function<bool()>& condition,
+                            std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+  }
+  return true;
+}
+
+void EngineTest::pump_for(std::chrono::milliseconds duration) {
+  const auto until = std::chrono::steady_clock::now() + duration;
+  wait_until([&] { return std::chrono::steady_clock::now() >= until; }, duration * 2);
+}
+
+std::string EngineTest::url_of(Window& window) {
+  auto url = window.url();
+  return url ? *url : "";
+}
+
+bool EngineTest::wait_for_url(Window& window, const std::string& url,
+                              std::chrono::milliseconds timeout) {
+  return wait_until([&] { return url_of(window) == url; }, timeout);
+}
+
+}  // namespace pelmora::testing

@@ -1,0 +1,62 @@
+// The window-kind prelude: present in every top-level document before its own scripts, never in
+// embedded frames.
+
+#include "app/config.hpp"
+#include "engine_fixture.hpp"
+
+namespace pelmora::testing {
+namespace {
+
+const std::string ORIGIN(SERVICE_ORIGIN);
+
+class InjectionTest : public EngineTest {
+ protected:
+  bool loaded(Window& w) {
+    return eval(w, "document.readyState") == "\"complete\"" &&
+           eval(w, "typeof window.__seenAtParse") == "\"object\"";
+  }
+};
+
+TEST_F(InjectionTest, KindIsSetBeforeThePagesOwnScriptsInTopFramesOnly) {
+  struct Case {
+    const char* label;
+    const char* kind;
+  };
+  for (const Case c : {Case{"main", "\"main\""}, Case{"conv-42", "\"conversation\""},
+                       Case{"Main", "\"conversation\""}}) {
+    auto w = open(c.label, ORIGIN + "/test/probe");
+    ASSERT_TRUE(wait_for_url(*w, ORIGIN + "/test/probe"));
+    ASSERT_TRUE(wait_until([&] { return loaded(*w); })) << url_of(*w);
+    EXPECT_EQ(eval(*w, "window.__seenAtParse.pelWin"), c.kind) << c.label;
+    EXPECT_EQ(eval(*w, "window.__pelWin"), c.kind) << c.label;
+    ASSERT_TRUE(wait_until([&] {
+      return eval(*w,
+                  "(f => f.location.pathname + ' ' + f.document.readyState)"
+                  "(document.getElementById('same').contentWindow)") ==
+             "\"/test/probe-frame complete\"";
+    }));
+    EXPECT_EQ(eval(*w, "document.getElementById('same').contentWindow.__seenAtParse.pelWin"),
+              "null")
+        << c.label;
+    EXPECT_EQ(eval(*w, "typeof document.getElementById('same').contentWindow.__pelWin"),
+              "\"undefined\"");
+    (void)w->close();
+    wait_until([&] { return !shell_->window(c.label); });
+  }
+}
+
+TEST_F(InjectionTest, EveryNewDocumentGetsThePreludeAgain) {
+  auto w = open("conv-5", ORIGIN + "/admin");
+  ASSERT_TRUE(wait_for_url(*w, ORIGIN + "/admin"));
+  ASSERT_TRUE(wait_until([&] { return eval(*w, "document.readyState") == "\"complete\""; }));
+  eval(*w, "location.href = '" + ORIGIN + "/test/probe?again'");
+  ASSERT_TRUE(wait_for_url(*w, ORIGIN + "/test/probe?again")) << url_of(*w);
+  ASSERT_TRUE(wait_until([&] { return loaded(*w); }));
+  EXPECT_EQ(eval(*w, "window.__seenAtParse.pelWin"), "\"conversation\"");
+  eval(*w, "window.__reloadMark = 1; location.reload()");
+  ASSERT_TRUE(wait_until([&] { return eval(*w, "window.__reloadMark") != "1" && loaded(*w); }));
+  EXPECT_EQ(eval(*w, "window.__seenAtParse.pelWin"), "\"conversation\"");
+}
+
+}  // namespace
+}  // namespace pelmora::testing
