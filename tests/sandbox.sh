@@ -3,7 +3,10 @@
 # own port 443 of localhost), a fresh X server, a session bus, per-run user folders and the
 # stand-in itself. Nothing it starts outlives it.
 #
-#   tests/sandbox.sh [--no-stand-in] [--demo] -- COMMAND [ARG...]
+#   tests/sandbox.sh [--no-stand-in] [--demo] [--host-display] -- COMMAND [ARG...]
+#
+# --demo lets invented candidates write now and then; --host-display uses the caller's DISPLAY or
+# WAYLAND_DISPLAY, when there is one, instead of a private X server.
 #
 # Needs root (for the namespace). PELMORA_STANDIN_CERT_DIR names the folder with cert.pem and
 # key.pem (see tools/stand-in/make-cert.sh); the same certificate must be the build's
@@ -16,10 +19,12 @@ root=$(cd "$here/.." && pwd)
 
 stand_in=1
 demo=()
+host_display=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --no-stand-in) stand_in=0; shift ;;
     --demo) demo=(--demo); shift ;;
+    --host-display) host_display=1; shift ;;
     --) shift; break ;;
     *) break ;;
   esac
@@ -30,6 +35,7 @@ if [ -z "${PELMORA_IN_SANDBOX:-}" ]; then
   args=()
   [ $stand_in = 1 ] || args+=(--no-stand-in)
   args+=("${demo[@]}")
+  [ $host_display = 0 ] || args+=(--host-display)
   exec unshare --net -- env PELMORA_IN_SANDBOX=1 "$0" "${args[@]}" -- "$@"
 fi
 
@@ -55,13 +61,18 @@ wait_for_file() {  # path seconds
   done
 }
 
-# A free display number chosen by the server itself, since /tmp/.X11-unix is shared with every
-# other sandbox running at the same time.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$scratch/display" \
-  >"$scratch/xvfb.log" 2>&1 &
-pids+=($!)
-wait_for_file "$scratch/display" 10
-export DISPLAY=":$(tr -d '[:space:]' <"$scratch/display")"
+if [ $host_display = 1 ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  : # the caller's display; its socket is a file, which the network namespace does not hide
+else
+  unset WAYLAND_DISPLAY
+  # A free display number chosen by the server itself, since /tmp/.X11-unix is shared with every
+  # other sandbox running at the same time.
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$scratch/display" \
+    >"$scratch/xvfb.log" 2>&1 &
+  pids+=($!)
+  wait_for_file "$scratch/display" 10
+  export DISPLAY=":$(tr -d '[:space:]' <"$scratch/display")"
+fi
 
 if [ $stand_in = 1 ]; then
   cert_dir=${PELMORA_STANDIN_CERT_DIR:?PELMORA_STANDIN_CERT_DIR must name the stand-in certificate folder}

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what the project needs on Debian 12, creates the stand-in service's certificate and
+# builds everything into build/. Safe to run again: installed packages, the certificate and the
+# build are reused.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="${PELMORA_BUILD_DIR:-$root/build}"
+
+packages=(
+  build-essential cmake pkg-config clang-format
+  libwebkit2gtk-4.1-dev nlohmann-json3-dev libboost-url1.81-dev libgtest-dev libgmock-dev
+  xvfb xauth xdotool dbus dbus-bin iproute2 util-linux openssl imagemagick
+  python3 python3-xlib
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=()
+  [ "$(id -u)" = 0 ] || sudo=(sudo)
+  echo "setup: installing ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}"
+fi
+
+# The stand-in's certificate is trusted by the test and demo build for the service host alone.
+"$root/tools/stand-in/make-cert.sh" "$build/stand-in"
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_WERROR=ON \
+  -DPELMORA_TRUST_CERT="$build/stand-in/cert.pem" >/dev/null
+cmake --build "$build" -j"$(nproc)"

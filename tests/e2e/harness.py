@@ -1,0 +1,190 @@
+"""Runs the real pelmora binary inside tests/sandbox.sh and watches it from the outside: the
+X server (xdotool, python3-xlib, screenshots), the stand-in's request log and the process
+itself."""
+
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+import urllib.request
+
+from Xlib import X, display, protocol
+
+BIN = os.environ.get("PELMORA_BIN", "pelmora")
+CONTROL = os.environ.get("PELMORA_STANDIN_CONTROL", "")
+SCRATCH = os.environ.get("PELMORA_SANDBOX_DIR", tempfile.gettempdir())
+MAIN_TITLE = "Pelmora"
+
+
+def wait_until(condition, timeout=15.0, step=0.05):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            return value
+        time.sleep(step)
+
+
+class StandIn:
+    """The stand-in's control interface."""
+
+    def call(self, method, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(CONTROL + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(req, timeout=10) as resp:
+            return json.loads(resp.read() or b"null")
+
+    def reset(self):
+        self.call("POST", "/reset", {})
+        self.call("POST", "/log/clear", {})
+
+    def paths(self):
+        return [entry["path"] for entry in self.call("GET", "/log")]
+
+
+def xdotool(*args, timeout=10):
+    out = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=timeout)
+    return out.stdout.strip() if out.returncode == 0 else ""
+
+
+def visible_windows(title_regex):
+    found = xdotool("search", "--onlyvisible", "--name", title_regex)
+    return [int(w) for w in found.split()] if found else []
+
+
+def geometry(window_id):
+    """(x, y, width, height) of a top-level window as the X server has it."""
+    shell = xdotool("getwindowgeometry", "--shell", str(window_id))
+    values = dict(line.split("=", 1) for line in shell.splitlines() if "=" in line)
+    return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+
+def close_window(window_id):
+    """What the close button of a window manager does: ask politely with WM_DELETE_WINDOW.
+
+    A request that reaches a window in the first instants after it was mapped can go unseen by
+    the toolkit, where a person could not have clicked yet; so ask again while it stays."""
+    for _ in range(5):
+        _send_delete(window_id)
+        if wait_until(lambda: window_id not in visible_windows("."), timeout=2):
+            return
+
+
+def _send_delete(window_id):
+    d = display.Display()
+    try:
+        window = d.create_resource_object("window", window_id)
+        protocols = d.intern_atom("WM_PROTOCOLS")
+        delete = d.intern_atom("WM_DELETE_WINDOW")
+        event = protocol.event.ClientMessage(
+            window=window, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        window.send_event(event)
+        d.flush()
+    finally:
+        d.close()
+
+
+class OtherWindow:
+    """A plain X window of another program, to take the keyboard focus away from the app."""
+
+    def __init__(self):
+        self.display = display.Display()
+        screen = self.display.screen()
+        self.window = screen.root.create_window(0, 0, 200, 100, 0, screen.root_depth)
+        self.window.map()
+        self.display.sync()
+        self.id = self.window.id
+
+    def focus(self):
+        self.window.set_input_focus(X.RevertToParent, X.CurrentTime)
+        self.display.sync()
+
+    def close(self):
+        self.window.destroy()
+        self.display.close()
+
+
+def screenshot(name):
+    path = os.path.join(os.environ.get("PELMORA_SCREENSHOT_DIR", SCRATCH), name)
+    subprocess.run(["import", "-window", "root", path], capture_output=True, timeout=30)
+    return path
+
+
+class AppProcess:
+    """One launch of the binary, with its output kept for the test's messages."""
+
+    def __init__(self, *args, env=None, cwd=None):
+        self.log = tempfile.TemporaryFile(mode="w+")
+        self.proc = subprocess.Popen([BIN, *args], stdout=self.log, stderr=subprocess.STDOUT,
+                                     env=env, cwd=cwd)
+
+    def output(self):
+        self.log.seek(0)
+        return self.log.read()
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def wait(self, timeout=15):
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stop(self):
+        if self.running():
+            self.proc.send_signal(signal.SIGTERM)
+            if self.wait(10) is None:
+                self.proc.kill()
+                self.proc.wait()
+
+
+class AppTestCase(unittest.TestCase):
+    """Each test gets an empty configuration folder and no running instance."""
+
+    def setUp(self):
+        self.home = tempfile.mkdtemp(dir=SCRATCH)
+        self.env = dict(os.environ)
+        self.env["XDG_CONFIG_HOME"] = os.path.join(self.home, "config")
+        self.env["XDG_DATA_HOME"] = os.path.join(self.home, "data")
+        self.env["XDG_CACHE_HOME"] = os.path.join(self.home, "cache")
+        self.state_file = os.path.join(self.env["XDG_CONFIG_HOME"], "com.pelmora.desktop",
+                                       ".window-state.json")
+        self.stand_in = StandIn() if CONTROL else None
+        if self.stand_in:
+            self.stand_in.reset()
+        self.apps = []
+
+    def tearDown(self):
+        for app in self.apps:
+            app.stop()
+            app.log.close()
+        # The next test must not find this one's windows, or its launch would be handed over.
+        wait_until(lambda: not visible_windows("."), timeout=10)
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def launch(self, *args, env=None, cwd=None):
+        app = AppProcess(*args, env=env or self.env, cwd=cwd)
+        self.apps.append(app)
+        return app
+
+    def main_window(self, app, timeout=20):
+        found = wait_until(lambda: visible_windows("^" + MAIN_TITLE + "$") or not app.running(),
+                           timeout=timeout)
+        self.assertTrue(app.running(), "the application ended:\n" + app.output())
+        self.assertTrue(found, "no main window appeared:\n" + app.output())
+        self.assertEqual(len(found), 1, "more than one main window")
+        return found[0]
+
+    def wait_for_request(self, pattern, timeout=15):
+        regex = re.compile(pattern)
+        return wait_until(lambda: [p for p in self.stand_in.paths() if regex.fullmatch(p)],
+                          timeout=timeout)
