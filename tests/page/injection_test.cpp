@@ -1,6 +1,8 @@
 // The window-kind prelude: present in every top-level document before its own scripts, never in
 // embedded frames.
 
+#include <cmath>
+
 #include "app/config.hpp"
 #include "engine_fixture.hpp"
 
@@ -43,6 +45,17 @@ TEST_F(InjectionTest, KindIsSetBeforeThePagesOwnScriptsInTopFramesOnly) {
     (void)w->close();
     wait_until([&] { return !shell_->window(c.label); });
   }
+}
+
+TEST_F(InjectionTest, WindowAndViewAreCreamBeforeAnyPagePaints) {
+  stand_in_->set_state(R"({"mode": "hang"})");  // the page never arrives
+  auto w = open("conv-3", ORIGIN + "/admin");
+  GdkRGBA colour{};
+  webkit_web_view_get_background_color(gtk::GtkShell::web_view(*w), &colour);
+  EXPECT_EQ(std::lround(colour.red * 255), 251);
+  EXPECT_EQ(std::lround(colour.green * 255), 244);
+  EXPECT_EQ(std::lround(colour.blue * 255), 236);
+  EXPECT_EQ(colour.alpha, 1.0);
 }
 
 TEST_F(InjectionTest, EveryNewDocumentGetsThePreludeAgain) {
