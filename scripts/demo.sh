@@ -10,7 +10,7 @@ build="${PELMORA_BUILD_DIR:-$root/build}"
 "$root/scripts/setup.sh"
 
 export PELMORA_STANDIN_CERT_DIR="$build/stand-in"
-app="$build/src/platform/gtk/pelmora"
+app="$build/bin/pelmora"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec "$root/tests/sandbox.sh" --demo --host-display -- "$app"

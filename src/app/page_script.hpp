@@ -2,10 +2,11 @@
 
 #include <string_view>
 
+#include "app/web_assets.hpp"
+
 namespace pelmora {
 
-// The page integration script that follows the kind prelude in every document. Its sections
-// arrive with the page features that need them; until then the prelude stands alone.
-inline constexpr std::string_view PAGE_SCRIPT = "";
+// The page integration script that follows the kind prelude in every document.
+inline const std::string_view PAGE_SCRIPT = web::PAGE_JS;
 
 }  // namespace pelmora

@@ -2,6 +2,7 @@
 
 #include "app/config.hpp"
 #include "app/window_factory.hpp"
+#include "commands/bridge.hpp"
 
 namespace pelmora {
 namespace {
@@ -49,7 +50,7 @@ void App::on_second_launch(Shell& shell) {
   if (auto main = shell.window(MAIN_LABEL)) bring_to_front(*main);
 }
 
-void App::on_window_event(Shell&, Window& window, WindowEventKind kind) {
+void App::on_window_event(Shell& shell, Window& window, WindowEventKind kind) {
   switch (kind) {
     case WindowEventKind::geometry_changed:
     case WindowEventKind::close_requested:
@@ -58,8 +59,20 @@ void App::on_window_event(Shell&, Window& window, WindowEventKind kind) {
       }
       break;
     case WindowEventKind::focus_gained:
+      on_main_window_focus(shell, notified_, window, kind);
       break;
   }
+}
+
+Result<std::string> App::on_page_command(Shell& shell, Window& window, std::string_view page_url,
+                                         std::string_view command, std::string_view args_json) {
+  // The grant comes first: a refused call decodes nothing and changes nothing.
+  if (!command_allowed(app_config(), command, window.label(), page_url)) {
+    return fail(std::string(command) + " no está permitido desde esta página");
+  }
+  auto handled = handle_page_command(shell, notified_, command, args_json);
+  if (!handled) return fail("orden desconocida: " + std::string(command));
+  return *std::move(handled);
 }
 
 void App::on_shutdown(Shell& shell) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/window_state.hpp"
+#include "commands/notifications.hpp"
 #include "platform/shell.hpp"
 
 namespace pelmora {
@@ -24,9 +25,13 @@ class App final : public ShellDelegate {
   Result<> on_ready(Shell& shell) override;
   void on_second_launch(Shell& shell) override;
   void on_window_event(Shell& shell, Window& window, WindowEventKind kind) override;
+  Result<std::string> on_page_command(Shell& shell, Window& window, std::string_view page_url,
+                                      std::string_view command,
+                                      std::string_view args_json) override;
   void on_shutdown(Shell& shell) override;
 
  private:
+  Notified notified_;
   // Known once the shell can say where the per-user configuration folder is.
   std::unique_ptr<WindowStateStore> window_state_;
 };

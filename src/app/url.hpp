@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace pelmora {
 
@@ -25,5 +27,13 @@ struct Url {
 
 // Parses an absolute URI; nothing for relative references or malformed text.
 std::optional<Url> parse_url(std::string_view text);
+
+// An unsigned 64-bit decimal: an optional leading "+", then one or more digits and nothing else;
+// nothing on any other character or on overflow.
+std::optional<std::uint64_t> parse_decimal_u64(std::string_view text);
+
+// The pairs of a form-encoded query in order: split at "&", empty pieces skipped, each piece
+// split at its first "=", percent escapes and "+" (a space) decoded in both halves.
+std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view query);
 
 }  // namespace pelmora

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "app/page_script.hpp"
+#include "commands/conversations.hpp"
 
 namespace pelmora {
 namespace {
@@ -94,7 +95,8 @@ WindowSpec window_spec(std::string label, std::string url, std::string title, do
   spec.background = WINDOW_BACKGROUND;
   spec.init_script = init_script(kind);
   spec.centered = kind == WindowKind::main;
-  // The navigation, new-window, download and title hooks join here as their rules arrive.
+  if (kind == WindowKind::conversation) spec.hooks.title_changed = set_title_from_page;
+  // The navigation, new-window and download hooks join here as their rules arrive.
   return spec;
 }
 

@@ -103,6 +103,9 @@ class Window {
   virtual Result<> focus() = 0;
   virtual Result<> close() = 0;
   // The geometry as the window-geometry file records it, and its restoration at creation.
+  // The unread count on the application's launcher icon, set through this window; nothing removes
+  // it. The badge is application-wide.
+  virtual Result<> set_badge(std::optional<std::int64_t> count) = 0;
   virtual Result<WindowGeometry> geometry() const = 0;
   virtual Result<> restore_geometry(const WindowGeometry& geometry) = 0;
 };
@@ -127,6 +130,9 @@ class Shell {
   virtual std::vector<WindowPtr> windows() const = 0;
   // Builds and shows a window; fails, leaving nothing behind, e.g. when the label is taken.
   virtual Result<WindowPtr> create_window(WindowSpec spec) = 0;
+  // A system notification with a title and a plain-text body, attributed to the application.
+  // Fire-and-forget: never waits for the notification service, and a failure is ignored.
+  virtual void show_notification(std::string_view title, std::string_view body) = 0;
   // Runs task later on the UI thread. Safe from any thread.
   virtual void post(std::function<void()> task) = 0;
   virtual std::optional<std::filesystem::path> user_dir(UserDir which) const = 0;
@@ -145,6 +151,13 @@ class ShellDelegate {
   // A later launch of the application handed over to this one (arguments are ignored).
   virtual void on_second_launch(Shell& shell) = 0;
   virtual void on_window_event(Shell& shell, Window& window, WindowEventKind kind) = 0;
+  // A page called __DESKTOP_BRIDGE__.invoke. window is the application window whose top-level
+  // document made the call and page_url that document's address, both as the engine knows them
+  // (never as the page claims). The value resolves the page's promise (JSON text); an error
+  // rejects it with its message.
+  virtual Result<std::string> on_page_command(Shell& shell, Window& window,
+                                              std::string_view page_url, std::string_view command,
+                                              std::string_view args_json) = 0;
   // The application is ending; windows may already be gone.
   virtual void on_shutdown(Shell& shell) = 0;
 };

@@ -9,7 +9,7 @@
 
 namespace pelmora::testing {
 
-std::unique_ptr<NullDelegate> EngineTest::delegate_;
+std::unique_ptr<RecordingDelegate> EngineTest::delegate_;
 std::unique_ptr<gtk::GtkShell> EngineTest::shell_;
 
 StandIn::StandIn() : session_(soup_session_new()) {
@@ -55,8 +55,8 @@ std::string StandIn::request(const char* method, const std::string& path, const 
 
 void EngineTest::SetUpTestSuite() {
   if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("no display for page tests");
-  delegate_ = std::make_unique<NullDelegate>();
-  shell_ = std::make_unique<gtk::GtkShell>(*delegate_);
+  delegate_ = std::make_unique<RecordingDelegate>();
+  shell_ = std::make_unique<gtk::GtkShell>(*delegate_, PELMORA_EXTENSION_DIR);
 }
 
 void EngineTest::TearDownTestSuite() {
@@ -65,6 +65,7 @@ void EngineTest::TearDownTestSuite() {
 }
 
 void EngineTest::SetUp() {
+  delegate_->calls.clear();
   stand_in_ = std::make_unique<StandIn>();
   stand_in_->reset();
 }

@@ -10,18 +10,45 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "app/startup.hpp"
 #include "gtk_shell.hpp"
 #include "platform/shell.hpp"
 
 namespace pelmora::testing {
 
-class NullDelegate final : public ShellDelegate {
+// One call of the page bridge as the shell delivered it, and how the core answered it.
+struct PageCall {
+  std::string label;
+  std::string page_url;
+  std::string command;
+  std::string args_json;
+  bool resolved = false;
+  std::string answer;  // the JSON value, or the rejection text
+};
+
+// The real core behind the real shell, with every page call written down on its way through.
+class RecordingDelegate final : public ShellDelegate {
  public:
   Result<> on_ready(Shell&) override { return {}; }
   void on_second_launch(Shell&) override {}
-  void on_window_event(Shell&, Window&, WindowEventKind) override {}
+  void on_window_event(Shell& shell, Window& window, WindowEventKind kind) override {
+    app.on_window_event(shell, window, kind);
+  }
   void on_shutdown(Shell&) override {}
+  Result<std::string> on_page_command(Shell& shell, Window& window, std::string_view page_url,
+                                      std::string_view command,
+                                      std::string_view args_json) override {
+    auto answer = app.on_page_command(shell, window, page_url, command, args_json);
+    calls.push_back({window.label(), std::string(page_url), std::string(command),
+                     std::string(args_json), answer.has_value(),
+                     answer ? *answer : answer.error().message});
+    return answer;
+  }
+
+  App app;
+  std::vector<PageCall> calls;
 };
 
 // The stand-in's control interface (plain HTTP on loopback inside the sandbox).
@@ -63,7 +90,10 @@ class EngineTest : public ::testing::Test {
   bool wait_for_url(Window& window, const std::string& url,
                     std::chrono::milliseconds timeout = std::chrono::seconds(15));
 
-  static std::unique_ptr<NullDelegate> delegate_;
+  // Page calls recorded since the test began.
+  static std::vector<PageCall>& calls() { return delegate_->calls; }
+
+  static std::unique_ptr<RecordingDelegate> delegate_;
   static std::unique_ptr<gtk::GtkShell> shell_;
   std::unique_ptr<StandIn> stand_in_;
 };

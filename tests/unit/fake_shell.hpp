@@ -22,7 +22,7 @@ class FakeWindow final : public Window {
     return address;
   }
   Result<bool> has_focus() const override {
-    if (closed) return fail("cerrada");
+    if (closed || focus_unknown) return fail("sin respuesta");
     return focused;
   }
   Result<> eval(std::string_view script) override { return record("eval:" + std::string(script)); }
@@ -33,8 +33,14 @@ class FakeWindow final : public Window {
   Result<> set_title(std::string_view title) override {
     return record("title:" + std::string(title));
   }
-  Result<PhysicalPoint> outer_position() const override { return position; }
-  Result<double> scale_factor() const override { return scale; }
+  Result<PhysicalPoint> outer_position() const override {
+    if (position_unknown) return fail("sin posición");
+    return position;
+  }
+  Result<double> scale_factor() const override {
+    if (scale_unknown) return fail("sin escala");
+    return scale;
+  }
   Result<> move_to(PhysicalPoint where) override {
     position = where;
     return record("move");
@@ -45,6 +51,10 @@ class FakeWindow final : public Window {
   Result<> close() override {
     closed = true;
     return record("close");
+  }
+  Result<> set_badge(std::optional<std::int64_t> count) override {
+    badges.push_back(count);
+    return record("badge");
   }
   Result<WindowGeometry> geometry() const override {
     if (closed) return fail("cerrada");
@@ -59,12 +69,16 @@ class FakeWindow final : public Window {
   WindowSpec spec;
   std::string address;
   bool focused = false;
+  bool focus_unknown = false;
+  bool position_unknown = false;
+  bool scale_unknown = false;
   bool closed = false;
   bool refuse_requests = false;  // every request fails, as on a window being torn down
   double scale = 1.0;
   PhysicalPoint position;
   WindowGeometry current;
   std::vector<WindowGeometry> restored;
+  std::vector<std::optional<std::int64_t>> badges;
   std::vector<std::string> requests;
 
  private:
@@ -90,6 +104,9 @@ class FakeShell final : public Shell {
     open.push_back(w);
     return w;
   }
+  void show_notification(std::string_view title, std::string_view body) override {
+    notifications.emplace_back(title, body);
+  }
   void post(std::function<void()> task) override { posted.push_back(std::move(task)); }
   std::optional<std::filesystem::path> user_dir(UserDir which) const override {
     if (which == UserDir::config && !config_dir.empty()) return config_dir;
@@ -106,6 +123,7 @@ class FakeShell final : public Shell {
   std::vector<std::shared_ptr<FakeWindow>> open;
   std::vector<WindowSpec> created;
   std::vector<std::function<void()>> posted;
+  std::vector<std::pair<std::string, std::string>> notifications;
   std::string creation_error;
   std::filesystem::path config_dir;
   std::chrono::steady_clock::time_point clock{};

@@ -133,6 +133,8 @@ class State:
             self.mode = "up"
             self.status = None
             self.signed_in = True
+            self.landing = None
+            self.reports = []
             self.conversations = initial_conversations()
             self.threads = initial_threads()
             self.changed.notify_all()
@@ -140,7 +142,7 @@ class State:
     def snapshot(self):
         with self.lock:
             return {"mode": self.mode, "status": self.status,
-                    "signed_in": self.signed_in}
+                    "signed_in": self.signed_in, "landing": self.landing}
 
     def record(self, entry):
         with self.lock:
@@ -524,6 +526,381 @@ def probe_page(title, body):
             f'<body>{body}</body></html>\n')
 
 
+# --------------------------------------------------------------------------
+# Bridge test pages
+#
+# Each page tells what happened through POST /test/report on its own origin
+# (the control API lists the bodies under GET /reports), and also shows every
+# report on screen. The inputs arrive as JSON blocks and all output is built
+# with textContent, so nothing a test passes in ever becomes markup.
+
+DEFAULT_BRIDGE_CALLS = [["set_unread", {"count": 7}]]
+DEFAULT_ATTACK_FRAME = "https://127.0.0.1/test/frame-attack"
+POPUP_CALLS = [["set_unread", {"count": 666}],
+               ["notify_message", {"id": 666, "name": "Intruso",
+                                   "text": "desde una ventana emergente"}]]
+# The engine does not list its message handlers (Object.keys finds none), so
+# the pages also try these names, plus any given as ?handlers=a,b.
+GUESSED_HANDLERS = ["pelmora", "bridge", "invoke", "__DESKTOP_BRIDGE__"]
+HANDLER_NAME = re.compile(r"^[A-Za-z0-9_$.-]{1,64}$")
+INTRUDER_MESSAGE = {"command": "set_unread", "args": {"count": 666}}
+
+# A call into the app that never settles must still leave a report behind.
+SETTLE_LIMIT_MS = 10000
+
+TEST_COMMON_SCRIPT = r"""
+var prueba = (function () {
+  'use strict';
+  var data = JSON.parse(document.getElementById('prueba-datos').textContent);
+  var list = document.getElementById('resultados');
+
+  function json(value) {
+    try { return JSON.stringify(value); } catch (e) { return JSON.stringify(String(value)); }
+  }
+
+  // A value that survives JSON.stringify unchanged (undefined becomes null).
+  function portable(value) {
+    if (value === undefined) { return null; }
+    try { return JSON.parse(JSON.stringify(value)); } catch (e) { return String(value); }
+  }
+
+  function report(entry) {
+    var item = document.createElement('li');
+    item.textContent = json(entry);
+    list.appendChild(item);
+    return fetch('/test/report', {method: 'POST', body: json(entry)})
+      .then(function () {}, function () {});
+  }
+
+  // {outcome, value} for a call that may throw, return a promise or neither.
+  function settle(call, limitMs) {
+    return new Promise(function (resolve) {
+      var timer = setTimeout(function () {
+        resolve({outcome: 'timeout', value: null});
+      }, limitMs);
+      function done(result) { clearTimeout(timer); resolve(result); }
+      Promise.resolve().then(call).then(
+        function (value) { done({outcome: 'resolved', value: portable(value)}); },
+        function (error) { done({outcome: 'rejected', value: String(error)}); });
+    });
+  }
+
+  function finish() {
+    document.documentElement.setAttribute('data-estado', 'terminado');
+  }
+
+  return {data: data, report: report, settle: settle, finish: finish,
+          limitMs: data.limitMs};
+})();
+"""
+
+# Calls the bridge of its own window, in order, one report per call.
+BRIDGE_SCRIPT = r"""
+(function () {
+  'use strict';
+  async function run() {
+    var calls = prueba.data.calls;
+    for (var i = 0; i < calls.length; i++) {
+      var command = calls[i][0], args = calls[i][1];
+      var bridge = window.__DESKTOP_BRIDGE__;
+      var result;
+      if (!bridge || typeof bridge.invoke !== 'function') {
+        result = {outcome: 'missing', value: null};
+      } else {
+        result = await prueba.settle(function () {
+          return bridge.invoke(command, args);
+        }, prueba.limitMs);
+      }
+      await prueba.report({page: 'bridge', index: i, command: command,
+                           outcome: result.outcome, value: result.value});
+    }
+    prueba.finish();
+  }
+  window.addEventListener('load', run);
+})();
+"""
+
+# Tries every road from a frame to the app, then tells its parent it is done.
+FRAME_ATTACK_SCRIPT = r"""
+(function () {
+  'use strict';
+  var INTRUDER = prueba.data.intruder;
+
+  async function tryBridge(attempt, owner, command, args) {
+    var entry = {page: 'frame', attempt: attempt};
+    try {
+      var bridge = owner().__DESKTOP_BRIDGE__;
+      if (!bridge || typeof bridge.invoke !== 'function') {
+        entry.outcome = 'missing';
+        entry.error = null;
+      } else {
+        var result = await prueba.settle(function () {
+          return bridge.invoke(command, args);
+        }, prueba.limitMs);
+        entry.outcome = result.outcome;
+        entry.error = result.outcome === 'rejected' ? result.value : null;
+        entry.value = result.outcome === 'resolved' ? result.value : null;
+      }
+    } catch (error) {
+      entry.outcome = 'error';
+      entry.error = String(error);
+    }
+    await prueba.report(entry);
+  }
+
+  async function run() {
+    await tryBridge('own-bridge', function () { return window; },
+                    'set_unread', {count: 666});
+    await tryBridge('parent-bridge', function () { return parent; },
+                    'set_unread', {count: 666});
+    await tryBridge('top-bridge', function () { return top; },
+                    'notify_message',
+                    {id: 666, name: 'Intruso', text: 'desde un marco'});
+    await postToHandlers('frame', INTRUDER, prueba.data.guessed);
+
+    var entry = {page: 'frame', attempt: 'parent-postMessage'};
+    try {
+      parent.postMessage(INTRUDER, '*');
+      entry.outcome = 'sent';
+      entry.error = null;
+    } catch (error) {
+      entry.outcome = 'error';
+      entry.error = String(error);
+    }
+    await prueba.report(entry);
+    try { parent.postMessage({prueba: 'marco-terminado'}, '*'); } catch (e) {}
+    prueba.finish();
+  }
+  window.addEventListener('load', run);
+})();
+"""
+
+# Shared by the frame and the top-level direct page: posts straight to every
+# engine message handler it can name, bypassing the bridge.
+HANDLERS_SCRIPT = r"""
+async function postToHandlers(pageName, message, guessed) {
+  'use strict';
+  var handlers = null;
+  var names = [];
+  try {
+    handlers = window.webkit && window.webkit.messageHandlers;
+    if (handlers) { names = Object.keys(handlers); }
+  } catch (error) {
+    names = [];
+  }
+  guessed.forEach(function (name) {
+    if (names.indexOf(name) < 0) { names.push(name); }
+  });
+  for (var i = 0; i < names.length; i++) {
+    var name = names[i];
+    var entry = {page: pageName, attempt: 'handler:' + name};
+    try {
+      var handler = handlers ? handlers[name] : undefined;
+      if (!handler || typeof handler.postMessage !== 'function') {
+        entry.outcome = 'missing';
+        entry.error = null;
+      } else {
+        var answer = handler.postMessage(message);
+        if (answer && typeof answer.then === 'function') {
+          var result = await prueba.settle(function () { return answer; },
+                                           prueba.limitMs);
+          entry.outcome = result.outcome;
+          entry.error = result.outcome === 'rejected' ? result.value : null;
+          entry.value = result.outcome === 'resolved' ? result.value : null;
+        } else {
+          entry.outcome = 'sent';
+          entry.error = null;
+        }
+      }
+    } catch (error) {
+      entry.outcome = 'error';
+      entry.error = String(error);
+    }
+    await prueba.report(entry);
+  }
+}
+"""
+
+# Waits for its frame (or 3 s), then uses the bridge itself.
+ATTACK_SCRIPT = r"""
+(function () {
+  'use strict';
+  var frame = document.createElement('iframe');
+  frame.id = 'marco';
+  frame.width = '600';
+  frame.height = '300';
+  frame.src = prueba.data.frame;
+  var frameDone = false;
+  var release;
+  var ready = new Promise(function (resolve) { release = resolve; });
+  window.addEventListener('message', function (ev) {
+    if (ev.source === frame.contentWindow && ev.data &&
+        ev.data.prueba === 'marco-terminado') {
+      frameDone = true;
+      release();
+    }
+  });
+  setTimeout(function () { release(); }, 3000);
+  document.getElementById('zona-marco').appendChild(frame);
+
+  ready.then(async function () {
+    var bridge = window.__DESKTOP_BRIDGE__;
+    var result;
+    if (!bridge || typeof bridge.invoke !== 'function') {
+      result = {outcome: 'missing', value: null};
+    } else {
+      result = await prueba.settle(function () {
+        return bridge.invoke('set_unread', {count: 7});
+      }, prueba.limitMs);
+    }
+    await prueba.report({page: 'attack-top', index: 0, command: 'set_unread',
+                         outcome: result.outcome, value: result.value,
+                         frame_reported: frameDone});
+    prueba.finish();
+  });
+})();
+"""
+
+# The top frame itself skips the bridge and posts to the engine directly.
+DIRECT_POST_SCRIPT = r"""
+(function () {
+  'use strict';
+  async function run() {
+    await postToHandlers('direct', prueba.data.intruder, prueba.data.guessed);
+    var bridge = window.__DESKTOP_BRIDGE__;
+    var result;
+    if (!bridge || typeof bridge.invoke !== 'function') {
+      result = {outcome: 'missing', value: null};
+    } else {
+      result = await prueba.settle(function () {
+        return bridge.invoke('set_unread', {count: 7});
+      }, prueba.limitMs);
+    }
+    await prueba.report({page: 'direct', attempt: 'bridge', index: 0,
+                         command: 'set_unread', outcome: result.outcome,
+                         value: result.value});
+    prueba.finish();
+  }
+  window.addEventListener('load', run);
+})();
+"""
+
+POPUP_OPENER_SCRIPT = r"""
+(function () {
+  'use strict';
+  document.getElementById('open').addEventListener('click', function () {
+    var popup = window.open(
+      '/test/bridge?calls=' +
+        encodeURIComponent(JSON.stringify(prueba.data.calls)),
+      'popup', 'width=400,height=300');
+    prueba.report({page: 'popup-opener', opened: !!popup}).then(prueba.finish);
+  });
+})();
+"""
+
+
+def test_page(title, intro, data, scripts, extra=""):
+    data = dict(data, limitMs=SETTLE_LIMIT_MS)
+    body = (f'<h1>{esc(title)}</h1><p>{esc(intro)}</p>{extra}'
+            '<h2>Resultados</h2><ol id="resultados"></ol>'
+            '<script type="application/json" id="prueba-datos">'
+            + json_for_script(data) + '</script>'
+            + f'<script>{TEST_COMMON_SCRIPT}</script>'
+            + "".join(f'<script>{script}</script>' for script in scripts))
+    return page(title, body, admin_nav=False)
+
+
+def parse_bridge_calls(query):
+    """The ?calls= list of [command, args] pairs; ValueError when malformed."""
+    raw = query.get("calls")
+    if raw is None:
+        return DEFAULT_BRIDGE_CALLS
+    try:
+        calls = json.loads(raw[0])
+    except ValueError:
+        raise ValueError("calls no es JSON válido")
+    if not isinstance(calls, list) or not all(
+            isinstance(c, list) and len(c) == 2 and isinstance(c[0], str)
+            for c in calls):
+        raise ValueError("calls debe ser una lista de pares "
+                         "[comando, argumentos]")
+    return calls
+
+
+def parse_handler_names(query):
+    names = list(GUESSED_HANDLERS)
+    for raw in query.get("handlers", []):
+        for name in raw.split(","):
+            if not HANDLER_NAME.fullmatch(name):
+                raise ValueError("handlers: nombres separados por comas")
+            if name not in names:
+                names.append(name)
+    return names
+
+
+def parse_frame_url(query):
+    url = query.get("frame", [DEFAULT_ATTACK_FRAME])[0]
+    parts = urllib.parse.urlsplit(url)
+    if parts.scheme in ("http", "https") and parts.netloc:
+        return url
+    if not parts.scheme and url.startswith("/") and not url.startswith("//"):
+        return url
+    raise ValueError("frame debe ser una dirección http(s) o una ruta")
+
+
+def bridge_test_page(query):
+    return test_page(
+        "Prueba del puente",
+        "Esta página llama al puente de la aplicación de escritorio y "
+        "anota cada respuesta.",
+        {"calls": parse_bridge_calls(query)}, [BRIDGE_SCRIPT])
+
+
+def attack_test_page(query):
+    return test_page(
+        "Prueba de marcos",
+        "Un marco incrustado intenta usar el puente; después lo usa esta "
+        "misma página.",
+        {"frame": parse_frame_url(query)}, [ATTACK_SCRIPT],
+        '<div id="zona-marco"></div>')
+
+
+def frame_attack_page(query):
+    return test_page(
+        "Marco intruso",
+        "Este marco intenta llegar a la aplicación por todos los caminos "
+        "que conoce.",
+        {"intruder": INTRUDER_MESSAGE, "guessed": parse_handler_names(query)},
+        [HANDLERS_SCRIPT, FRAME_ATTACK_SCRIPT])
+
+
+def direct_post_page(query):
+    return test_page(
+        "Prueba de mensajes directos",
+        "Esta página envía mensajes directamente al motor, sin pasar por el "
+        "puente, y luego usa el puente.",
+        {"intruder": INTRUDER_MESSAGE, "guessed": parse_handler_names(query)},
+        [HANDLERS_SCRIPT, DIRECT_POST_SCRIPT])
+
+
+def popup_opener_page():
+    return test_page(
+        "Prueba de ventana emergente",
+        "El botón abre una ventana emergente que intenta usar el puente.",
+        {"calls": POPUP_CALLS}, [POPUP_OPENER_SCRIPT],
+        '<p><button id="open" type="button">Abrir ventana emergente'
+        '</button></p>')
+
+
+TEST_PAGES = {
+    "/test/bridge": bridge_test_page,
+    "/test/attack": attack_test_page,
+    "/test/frame-attack": frame_attack_page,
+    "/test/direct-post": direct_post_page,
+    "/test/popup-opener": lambda query: popup_opener_page(),
+}
+
+
 def make_pdf(title):
     content = (f"BT /F1 18 Tf 72 770 Td ({title}) Tj ET\n"
                "BT /F1 11 Tf 72 740 Td (Documento de prueba generado "
@@ -656,6 +1033,9 @@ class ServiceHandler(QuietHandler):
         if method == "POST" and path == "/login":
             self.login()
             return
+        if method == "POST" and path == "/test/report":
+            self.test_report()
+            return
         if method not in ("GET", "HEAD"):
             self.send_html(405, simple_page(405), [("Allow", "GET, HEAD")])
             return
@@ -663,6 +1043,9 @@ class ServiceHandler(QuietHandler):
         if path == "/favicon.svg":
             self.send(200, FAVICON_SVG, "image/svg+xml",
                       [("Cache-Control", "no-store")])
+        elif path == "/admin" and (landing := STATE.snapshot()["landing"]):
+            # Keeps the Location header ASCII, as login does.
+            self.redirect(urllib.parse.quote(landing, safe="/?&=%#:;,@+!$'()*"))
         elif path in ("/admin", "/admin/"):
             self.send_html(200, dashboard_page(), self.session_headers())
         elif path in ("/admin/conversations", "/admin/conversations/"):
@@ -684,6 +1067,13 @@ class ServiceHandler(QuietHandler):
         elif path == "/test/probe-frame":
             self.send_html(200, probe_page("Marco de prueba",
                                            "<p>Marco de prueba</p>"))
+        elif path in TEST_PAGES:
+            try:
+                text = TEST_PAGES[path](query)
+            except ValueError:
+                self.send_html(400, simple_page(400))
+                return
+            self.send_html(200, text)
         else:
             self.send_html(404, simple_page(404))
 
@@ -700,6 +1090,16 @@ class ServiceHandler(QuietHandler):
         with STATE.lock:
             STATE.signed_in = True
         self.redirect(next_path, [new_session_cookie()])
+
+    def test_report(self):
+        try:
+            entry = json.loads(self.body.decode("utf-8"))
+        except ValueError:
+            self.send_html(400, simple_page(400))
+            return
+        with STATE.lock:
+            STATE.reports.append(entry)
+        self.send(204, b"", "")
 
     def serve_file(self, name):
         if not SAFE_FILE_NAME.fullmatch(name) or name.strip(" .") == "":
@@ -861,6 +1261,13 @@ class ControlHandler(QuietHandler):
             with STATE.lock:
                 STATE.log.clear()
             self.reply(200, {"ok": True})
+        elif route == ("GET", "/reports"):
+            with STATE.lock:
+                self.reply(200, list(STATE.reports))
+        elif route == ("POST", "/reports/clear"):
+            with STATE.lock:
+                STATE.reports.clear()
+            self.reply(200, {"ok": True})
         elif route == ("GET", "/state"):
             self.reply(200, STATE.snapshot())
         elif route == ("POST", "/state"):
@@ -890,6 +1297,9 @@ class ControlHandler(QuietHandler):
             raise ValueError("status debe ser null o un entero 200-599")
         if "signed_in" in changes and type(changes["signed_in"]) is not bool:
             raise ValueError("signed_in debe ser booleano")
+        landing = changes.get("landing")
+        if "landing" in changes and landing is not None:
+            landing = parse_landing(landing)
 
         # Open sockets before announcing a mode that needs them, close them
         # after waking hung requests, so the reply means "already in effect".
@@ -902,6 +1312,8 @@ class ControlHandler(QuietHandler):
                 STATE.status = status
             if "signed_in" in changes:
                 STATE.signed_in = changes["signed_in"]
+            if "landing" in changes:
+                STATE.landing = landing
             STATE.changed.notify_all()
         if mode == "down":
             LISTENERS.down()
@@ -917,6 +1329,17 @@ class ControlHandler(QuietHandler):
         if conv is None:
             raise ValueError("conversación nueva: falta name")
         self.reply(200, conv)
+
+
+def parse_landing(value):
+    """A path on this site for GET /admin to send the browser to."""
+    # "//host" and "/\\host" would leave the site, and control characters
+    # would break the Location header.
+    if (not isinstance(value, str) or not value.startswith("/")
+            or value.startswith("//") or value.startswith("/\\")
+            or any(ord(ch) < 0x20 or ord(ch) == 0x7f for ch in value)):
+        raise ValueError("landing debe ser null o una ruta que empiece por /")
+    return value
 
 
 def parse_conversations(items):

@@ -144,6 +144,12 @@ class GtkWindowHandle final : public Window {
     return {};
   }
 
+  Result<> set_badge(std::optional<std::int64_t> count) override {
+    if (!window_) return std::unexpected(gone());
+    shell_.emit_badge(count);
+    return {};
+  }
+
   Result<WindowGeometry> geometry() const override {
     if (!window_) return std::unexpected(gone());
     WindowGeometry g;
@@ -277,16 +283,64 @@ class GtkWindowHandle final : public Window {
                      }),
                      this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), this);
+    g_signal_connect(view_, "user-message-received", G_CALLBACK(page_call), this);
+    if (hooks_.decide_new_window) g_signal_connect(view_, "create", G_CALLBACK(create_popup), this);
+  }
+
+  // A call of the page bridge from this window's top-level document (the web-process extension
+  // sends it only to the view that owns the page, with that document's address).
+  static gboolean page_call(WebKitWebView*, WebKitUserMessage* message, gpointer p) {
+    auto* self = static_cast<GtkWindowHandle*>(p);
+    if (g_strcmp0(webkit_user_message_get_name(message), "pelmora:invoke") != 0) return FALSE;
+    GVariant* params = webkit_user_message_get_parameters(message);
+    Result<std::string> answer = fail("llamada mal formada");
+    if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(sss)"))) {
+      const char *command = nullptr, *args = nullptr, *uri = nullptr;
+      g_variant_get(params, "(&s&s&s)", &command, &args, &uri);
+      answer = self->shell_.delegate_.on_page_command(self->shell_, *self, uri, command, args);
+    }
+    const std::string& text = answer ? *answer : answer.error().message;
+    webkit_user_message_send_reply(
+        message, webkit_user_message_new("pelmora:reply",
+                                         g_variant_new("(bs)", answer.has_value(), text.c_str())));
+    return TRUE;
+  }
+
+  // A pop-up the new-window decision allowed: a plain window of the engine's own, sharing the
+  // opener's session. It is not an application window: no label, no hooks, not in the list.
+  static GtkWidget* create_popup(WebKitWebView* opener, WebKitNavigationAction* action,
+                                 gpointer p) {
+    auto* self = static_cast<GtkWindowHandle*>(p);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (self->hooks_.decide_new_window(uri ? uri : "") != NavigationDecision::allow) {
+      return nullptr;
+    }
+    GtkWidget* popup = webkit_web_view_new_with_related_view(opener);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_container_add(GTK_CONTAINER(window), popup);
+    g_signal_connect(popup, "ready-to-show", G_CALLBACK(+[](WebKitWebView* view, gpointer w) {
+                       WebKitWindowProperties* props = webkit_web_view_get_window_properties(view);
+                       GdkRectangle area{};
+                       webkit_window_properties_get_geometry(props, &area);
+                       if (area.width > 0 && area.height > 0) {
+                         gtk_window_set_default_size(GTK_WINDOW(w), area.width, area.height);
+                       }
+                       gtk_widget_show_all(GTK_WIDGET(w));
+                     }),
+                     window);
+    g_signal_connect(
+        popup, "close",
+        G_CALLBACK(+[](WebKitWebView*, gpointer w) { gtk_widget_destroy(GTK_WIDGET(w)); }), window);
+    return popup;
   }
 
   static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                 WebKitPolicyDecisionType type, gpointer p) {
     auto* self = static_cast<GtkWindowHandle*>(p);
-    const auto& hook = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION
-                           ? self->hooks_.decide_navigation
-                       : type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
-                           ? self->hooks_.decide_new_window
-                           : std::function<NavigationDecision(std::string_view)>{};
+    // New windows are decided once, where the engine asks for the window ("create"), since
+    // script-opened windows do not always pass through here.
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    const auto& hook = self->hooks_.decide_navigation;
     if (!hook) return FALSE;  // the engine's default
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -309,7 +363,8 @@ class GtkWindowHandle final : public Window {
   bool fullscreen_ = false;
 };
 
-GtkShell::GtkShell(ShellDelegate& delegate) : delegate_(delegate) {}
+GtkShell::GtkShell(ShellDelegate& delegate, std::filesystem::path extension_dir)
+    : delegate_(delegate), extension_dir_(std::move(extension_dir)) {}
 
 GtkShell::~GtkShell() {
   for (const auto& handle : std::vector(windows_)) (void)handle->close();
@@ -335,6 +390,7 @@ WebKitWebContext* GtkShell::web_context() {
       WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   webkit_web_context_register_uri_scheme(context_.get(), std::string(LOCAL_SCHEME).c_str(),
                                          serve_local_request, this, nullptr);
+  webkit_web_context_set_web_extensions_directory(context_.get(), extension_dir_.c_str());
 
   const auto pem = app_config().trusted_certificate_pem;
   if (!pem.empty()) {
@@ -377,6 +433,79 @@ void GtkShell::forget(const GtkWindowHandle* handle) {
 
 void GtkShell::window_event(GtkWindowHandle& handle, WindowEventKind kind) {
   delegate_.on_window_event(*this, handle, kind);
+}
+
+GDBusConnection* GtkShell::session_bus() {
+  if (!bus_) {
+    GDBusConnection* shared =
+        application_ ? g_application_get_dbus_connection(G_APPLICATION(application_)) : nullptr;
+    bus_ = shared ? GObjectPtr<GDBusConnection>::share(shared)
+                  : GObjectPtr<GDBusConnection>::adopt(
+                        g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  }
+  return bus_.get();
+}
+
+void GtkShell::emit_badge(std::optional<std::int64_t> count) {
+  GDBusConnection* bus = session_bus();
+  if (!bus) return;  // no session bus, no launcher to tell
+  const std::string app_uri =
+      "application://" + std::string(app_config().bundle_identifier) + ".desktop";
+  GVariantBuilder props;
+  g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&props, "{sv}", "count", g_variant_new_int64(count.value_or(0)));
+  g_variant_builder_add(&props, "{sv}", "count-visible", g_variant_new_boolean(count.has_value()));
+  // Launchers listen for this broadcast; nobody answers it, so a failure is simply dropped.
+  (void)g_dbus_connection_emit_signal(bus, nullptr, "/com/pelmora/desktop",
+                                      "com.canonical.Unity.LauncherEntry", "Update",
+                                      g_variant_new("(sa{sv})", app_uri.c_str(), &props), nullptr);
+}
+
+void GtkShell::show_notification(std::string_view title, std::string_view body) {
+  GDBusConnection* bus = session_bus();
+  if (!bus) return;
+  if (!asked_capabilities_) {
+    asked_capabilities_ = true;
+    g_dbus_connection_call(
+        bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        "org.freedesktop.Notifications", "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer p) {
+          GVariant* reply =
+              g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+          if (!reply) return;  // no server: nothing will be shown anyway
+          auto* self = static_cast<GtkShell*>(p);
+          GVariantIter* caps = nullptr;
+          const char* cap = nullptr;
+          bool markup = false;
+          g_variant_get(reply, "(as)", &caps);
+          while (g_variant_iter_loop(caps, "&s", &cap))
+            markup = markup || g_strcmp0(cap, "body-markup") == 0;
+          g_variant_iter_free(caps);
+          g_variant_unref(reply);
+          self->body_markup_ = markup;
+        },
+        this);
+  }
+  const std::string title_text(title);
+  std::string body_text(body);
+  if (body_markup_) {
+    char* escaped = g_markup_escape_text(body_text.c_str(), static_cast<gssize>(body_text.size()));
+    body_text = escaped;
+    g_free(escaped);
+  }
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&hints, "{sv}", "desktop-entry",
+                        g_variant_new_string(std::string(app_config().bundle_identifier).c_str()));
+  const std::string app_name(app_config().product_name);
+  // Asynchronous with no callback: the request is never waited for and its failure is ignored.
+  g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                         "org.freedesktop.Notifications", "Notify",
+                         g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, "",
+                                       title_text.c_str(), body_text.c_str(), nullptr, &hints, -1),
+                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr,
+                         nullptr);
 }
 
 void GtkShell::post(std::function<void()> task) {

@@ -16,7 +16,8 @@ class GtkWindowHandle;
 // The WebKitGTK 4.1 (GTK 3) shell. One per process; lives on the UI thread.
 class GtkShell final : public Shell {
  public:
-  explicit GtkShell(ShellDelegate& delegate);
+  // extension_dir holds the web-process extension that gives pages the bridge.
+  GtkShell(ShellDelegate& delegate, std::filesystem::path extension_dir);
   ~GtkShell() override;
   GtkShell(const GtkShell&) = delete;
   GtkShell& operator=(const GtkShell&) = delete;
@@ -31,6 +32,7 @@ class GtkShell final : public Shell {
   WindowPtr window(std::string_view label) const override;
   std::vector<WindowPtr> windows() const override;
   Result<WindowPtr> create_window(WindowSpec spec) override;
+  void show_notification(std::string_view title, std::string_view body) override;
   void post(std::function<void()> task) override;
   std::optional<std::filesystem::path> user_dir(UserDir which) const override;
   std::chrono::steady_clock::time_point now() const override;
@@ -40,10 +42,18 @@ class GtkShell final : public Shell {
   friend class GtkWindowHandle;
 
   WebKitWebContext* web_context();
+  GDBusConnection* session_bus();
+  void emit_badge(std::optional<std::int64_t> count);
   void forget(const GtkWindowHandle* handle);
   void window_event(GtkWindowHandle& handle, WindowEventKind kind);
 
   ShellDelegate& delegate_;
+  std::filesystem::path extension_dir_;
+  GObjectPtr<GDBusConnection> bus_;
+  // Until the notification server says otherwise it is assumed to read markup in the body, so a
+  // candidate's text is escaped rather than risk it being shown as markup.
+  bool body_markup_ = true;
+  bool asked_capabilities_ = false;
   GtkApplication* application_ = nullptr;  // set while run() runs
   GObjectPtr<WebKitWebContext> context_;
   std::vector<std::shared_ptr<GtkWindowHandle>> windows_;

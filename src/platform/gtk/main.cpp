@@ -2,9 +2,22 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "app/startup.hpp"
 #include "gtk_shell.hpp"
+
+namespace {
+
+// The extension folder sits at a fixed place relative to the executable.
+std::filesystem::path extension_dir(const char* argv0) {
+  gchar* self = g_file_read_link("/proc/self/exe", nullptr);
+  std::filesystem::path exe = self ? self : argv0;
+  g_free(self);
+  return (exe.parent_path() / PELMORA_EXTENSION_FROM_BIN).lexically_normal();
+}
+
+}  // namespace
 
 int main(int, char** argv) {
   // GTK is given no arguments: the application reads no options of its own or of the toolkit.
@@ -14,6 +27,6 @@ int main(int, char** argv) {
     return EXIT_FAILURE;
   }
   pelmora::App app;
-  pelmora::gtk::GtkShell shell(app);
+  pelmora::gtk::GtkShell shell(app, extension_dir(argv[0]));
   return shell.run(argv[0]);
 }

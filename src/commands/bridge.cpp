@@ -1,0 +1,112 @@
+#include "commands/bridge.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "commands/badge.hpp"
+#include "commands/conversations.hpp"
+
+namespace pelmora {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::uint64_t U32_MAX = 4294967295u;
+
+class Decoder {
+ public:
+  Decoder(std::string_view command, const json& args) : command_(command), args_(args) {}
+
+  Result<std::uint64_t> unsigned_integer(const char* key, std::uint64_t max) const {
+    // Only integer literals parse as unsigned: negatives, fractions and exponents never do.
+    const json* v = find(key);
+    if (!v || !v->is_number_unsigned() || v->get<std::uint64_t>() > max) {
+      return refuse(key, max == U32_MAX ? "un entero sin signo de 32 bits"
+                                        : "un entero sin signo de 64 bits");
+    }
+    return v->get<std::uint64_t>();
+  }
+
+  Result<std::string> text(const char* key) const {
+    const json* v = find(key);
+    if (!v || !v->is_string()) return refuse(key, "un texto");
+    return v->get<std::string>();
+  }
+
+  Result<std::optional<std::string>> optional_text(const char* key) const {
+    const json* v = find(key);
+    if (!v || v->is_null()) return std::optional<std::string>{};
+    if (!v->is_string()) return refuse(key, "un texto o null");
+    return std::optional<std::string>(v->get<std::string>());
+  }
+
+  std::unexpected<Error> refuse(const char* key, std::string_view expected) const {
+    return fail("argumento \"" + std::string(key) + "\" de " + std::string(command_) +
+                ": se esperaba " + std::string(expected));
+  }
+
+ private:
+  const json* find(const char* key) const {
+    if (!args_.is_object()) return nullptr;
+    const auto it = args_.find(key);
+    return it == args_.end() ? nullptr : &*it;
+  }
+
+  std::string_view command_;
+  const json& args_;
+};
+
+}  // namespace
+
+std::optional<Result<PageCommand>> decode_page_command(std::string_view command,
+                                                       std::string_view args_json) {
+  const json args = json::parse(args_json, nullptr, /*allow_exceptions=*/false);
+  const Decoder d(command, args);
+  if (command == "notify_message") {
+    auto id = d.unsigned_integer("id", UINT64_MAX);
+    if (!id) return std::unexpected(id.error());
+    auto name = d.text("name");
+    if (!name) return std::unexpected(name.error());
+    auto text = d.text("text");
+    if (!text) return std::unexpected(text.error());
+    return PageCommand{NotifyMessageArgs{*id, *std::move(name), *std::move(text)}};
+  }
+  if (command == "open_conversation") {
+    auto id = d.unsigned_integer("id", UINT64_MAX);
+    if (!id) return std::unexpected(id.error());
+    auto title = d.optional_text("title");
+    if (!title) return std::unexpected(title.error());
+    return PageCommand{OpenConversationArgs{*id, *std::move(title)}};
+  }
+  if (command == "set_unread") {
+    auto count = d.unsigned_integer("count", U32_MAX);
+    if (!count) return std::unexpected(count.error());
+    return PageCommand{SetUnreadArgs{static_cast<std::uint32_t>(*count)}};
+  }
+  return std::nullopt;
+}
+
+std::optional<Result<std::string>> handle_page_command(Shell& shell, Notified& notified,
+                                                       std::string_view command,
+                                                       std::string_view args_json) {
+  auto decoded = decode_page_command(command, args_json);
+  if (!decoded) return std::nullopt;
+  if (!*decoded) return std::unexpected(decoded->error());
+  const std::string null = "null";
+  return std::visit(
+      [&](auto& args) -> Result<std::string> {
+        using T = std::decay_t<decltype(args)>;
+        if constexpr (std::is_same_v<T, NotifyMessageArgs>) {
+          notify_message(shell, notified, args.id, args.name, args.text);
+        } else if constexpr (std::is_same_v<T, OpenConversationArgs>) {
+          if (auto opened = open_conversation(shell, args.id, args.title); !opened) {
+            return std::unexpected(opened.error());
+          }
+        } else {
+          set_unread(shell, args.count);
+        }
+        return null;
+      },
+      **decoded);
+}
+
+}  // namespace pelmora

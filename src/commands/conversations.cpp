@@ -1,0 +1,114 @@
+#include "commands/conversations.hpp"
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "app/config.hpp"
+#include "app/startup.hpp"
+#include "app/window_factory.hpp"
+
+namespace pelmora {
+namespace {
+
+constexpr double WIDTH = 560;
+constexpr double HEIGHT = 820;
+constexpr double STEP = 28;
+constexpr double BASE_RIGHT = 80;
+constexpr double BASE_DOWN = 40;
+
+// Code points with the White_Space property, as UTF-8.
+constexpr std::array<std::string_view, 25> WHITE_SPACE = {
+    "\t",     "\n",     "\v",     "\f",     "\r",     " ",      "\u0085", "\u00a0", "\u1680",
+    "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008",
+    "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
+
+std::size_t white_space_prefix(std::string_view text) {
+  for (auto ws : WHITE_SPACE) {
+    if (text.starts_with(ws)) return ws.size();
+  }
+  return 0;
+}
+
+std::size_t white_space_suffix(std::string_view text) {
+  for (auto ws : WHITE_SPACE) {
+    if (text.ends_with(ws)) return ws.size();
+  }
+  return 0;
+}
+
+std::int32_t saturate(double value) {
+  const double t = std::trunc(value);
+  if (!(t >= std::numeric_limits<std::int32_t>::min()))
+    return std::numeric_limits<std::int32_t>::min();
+  if (t > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(t);
+}
+
+}  // namespace
+
+std::string conversation_label(std::uint64_t id) { return "conv-" + std::to_string(id); }
+
+std::string conversation_url(std::uint64_t id) {
+  return std::string(SERVICE_ORIGIN) + "/admin/conversations/" + std::to_string(id);
+}
+
+std::string trim_white_space(std::string_view text) {
+  while (std::size_t n = white_space_prefix(text)) text.remove_prefix(n);
+  while (std::size_t n = white_space_suffix(text)) text.remove_suffix(n);
+  return std::string(text);
+}
+
+std::string conversation_title(const std::optional<std::string>& title) {
+  if (title) {
+    std::string trimmed = trim_white_space(*title);
+    if (!trimmed.empty()) return trimmed + " · " + std::string(app_config().product_name);
+  }
+  return std::string(DEFAULT_CONVERSATION_TITLE);
+}
+
+PhysicalPoint cascade_position(PhysicalPoint main, double scale, std::size_t open_windows) {
+  const double n = static_cast<double>(open_windows);
+  const std::int32_t dx = saturate((n * STEP + BASE_RIGHT) * scale);
+  const std::int32_t dy = saturate((n * STEP + BASE_DOWN) * scale);
+  // The sum wraps like 32-bit machine arithmetic rather than being undefined.
+  const auto add = [](std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+  };
+  return {add(main.x, dx), add(main.y, dy)};
+}
+
+Result<> open_conversation(Shell& shell, std::uint64_t id,
+                           const std::optional<std::string>& title) {
+  if (id == 0) {
+    if (auto main = shell.window(MAIN_LABEL)) {
+      (void)main->load(std::string(SERVICE_ORIGIN) + "/admin/conversations");
+      bring_to_front(*main);
+    }
+    return {};
+  }
+  const std::string label = conversation_label(id);
+  if (auto open = shell.window(label)) {
+    bring_to_front(*open);
+    return {};
+  }
+  const std::size_t open_windows = shell.windows().size();
+  auto made =
+      create_window(shell, label, conversation_url(id), conversation_title(title), WIDTH, HEIGHT);
+  if (!made) return std::unexpected(made.error());
+  if (auto main = shell.window(MAIN_LABEL)) {
+    if (auto position = main->outer_position()) {
+      const auto scale = main->scale_factor();
+      (void)(*made)->move_to(cascade_position(*position, scale ? *scale : 1.0, open_windows));
+    }
+  }
+  bring_to_front(**made);
+  return {};
+}
+
+void set_title_from_page(Window& window, std::string_view page_title) {
+  const std::string trimmed = trim_white_space(page_title);
+  (void)window.set_title(trimmed.empty() ? DEFAULT_CONVERSATION_TITLE : std::string_view(trimmed));
+}
+
+}  // namespace pelmora

@@ -1,0 +1,119 @@
+// Runs inside each web process. It gives the top-level document of every page the page bridge,
+// __DESKTOP_BRIDGE__, and carries each call to the one web view that owns the page, together with
+// the address of the document that made it. Embedded frames get no bridge, and nothing here can
+// be reached by posting to a script message handler, because none is registered.
+
+#include <webkit2/webkit-web-extension.h>
+
+namespace {
+
+constexpr const char* INVOKE = "pelmora:invoke";
+
+// Evaluated before any script of the document runs, so the bridge holds the original Promise and
+// JSON functions whatever the page later does to the globals.
+constexpr const char* INSTALL_BRIDGE = R"js((function (send) {
+  "use strict";
+  const stringify = JSON.stringify;
+  const toText = String;
+  const PromiseType = Promise;
+  const bridge = Object.freeze({
+    invoke(command, args) {
+      return new PromiseType(function (resolve, reject) {
+        let json;
+        try {
+          json = stringify(args);
+        } catch (e) {
+          reject(toText(e));
+          return;
+        }
+        send(toText(command), json === undefined ? "null" : json, resolve, reject);
+      });
+    },
+  });
+  Object.defineProperty(window, "__DESKTOP_BRIDGE__", {value: bridge});
+}))js";
+
+WebKitWebExtension* extension = nullptr;
+
+struct PendingCall {
+  JSCValue* resolve;
+  JSCValue* reject;
+};
+
+void settle(PendingCall* call, bool resolved, const char* text) {
+  if (resolved) {
+    JSCContext* context = jsc_value_get_context(call->resolve);
+    JSCValue* value = jsc_value_new_from_json(context, text);
+    JSCValue* result = jsc_value_function_call(
+        call->resolve, JSC_TYPE_VALUE, value ? value : jsc_value_new_null(context), G_TYPE_NONE);
+    if (result) g_object_unref(result);
+    if (value) g_object_unref(value);
+  } else {
+    JSCValue* result = jsc_value_function_call(call->reject, G_TYPE_STRING, text, G_TYPE_NONE);
+    if (result) g_object_unref(result);
+  }
+  g_object_unref(call->resolve);
+  g_object_unref(call->reject);
+  delete call;
+}
+
+void reply_received(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* call = static_cast<PendingCall*>(data);
+  GError* error = nullptr;
+  WebKitUserMessage* reply =
+      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
+  if (!reply) {
+    // No application window took the call (for example a pop-up opened by a page).
+    settle(call, false, error ? error->message : "sin respuesta");
+    if (error) g_error_free(error);
+    return;
+  }
+  GVariant* params = webkit_user_message_get_parameters(reply);
+  gboolean resolved = FALSE;
+  const char* text = "respuesta no válida";
+  if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(bs)"))) {
+    g_variant_get(params, "(b&s)", &resolved, &text);
+  }
+  settle(call, resolved, text);
+  g_object_unref(reply);
+}
+
+void send_call(const char* command, const char* args_json, JSCValue* resolve, JSCValue* reject,
+               gpointer page_id) {
+  auto* call = new PendingCall{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject))};
+  WebKitWebPage* page = webkit_web_extension_get_page(extension, *static_cast<guint64*>(page_id));
+  if (!page) {
+    settle(call, false, "la página ya no existe");
+    return;
+  }
+  const char* uri = webkit_web_page_get_uri(page);
+  WebKitUserMessage* message = webkit_user_message_new(
+      INVOKE, g_variant_new("(sss)", command ? command : "", args_json ? args_json : "null",
+                            uri ? uri : ""));
+  webkit_web_page_send_message_to_view(page, message, nullptr, reply_received, call);
+}
+
+void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+                           gpointer) {
+  if (!webkit_frame_is_main_frame(frame)) return;
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  auto* page_id = new guint64(webkit_web_page_get_id(page));
+  JSCValue* send = jsc_value_new_function(
+      context, nullptr, G_CALLBACK(send_call), page_id,
+      [](gpointer p) { delete static_cast<guint64*>(p); }, G_TYPE_NONE, 4, G_TYPE_STRING,
+      G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+  JSCValue* install = jsc_context_evaluate(context, INSTALL_BRIDGE, -1);
+  JSCValue* done = jsc_value_function_call(install, JSC_TYPE_VALUE, send, G_TYPE_NONE);
+  if (done) g_object_unref(done);
+  g_object_unref(install);
+  g_object_unref(send);
+  g_object_unref(context);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* web_extension) {
+  extension = web_extension;
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(window_object_cleared), nullptr);
+}

@@ -1,0 +1,167 @@
+// The page bridge in the real engine: which calls reach the core, with which window and page, and
+// which never do.
+
+#include "app/config.hpp"
+#include "app/window_factory.hpp"
+#include "engine_fixture.hpp"
+
+namespace pelmora::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string ORIGIN(SERVICE_ORIGIN);
+
+// Calls the bridge from the page and tells how the promise settled.
+std::string invoke_js(const std::string& target, const std::string& command,
+                      const std::string& args) {
+  return "try { const v = await " + target + ".__DESKTOP_BRIDGE__.invoke('" + command + "', " +
+         args +
+         "); return 'resolved ' + JSON.stringify(v); } catch (e) { return 'rejected ' + "
+         "(typeof e) + ' ' + String(e).replaceAll('\"', \"'\"); }";
+}
+
+class BridgeTest : public EngineTest {
+ protected:
+  WindowPtr open_loaded(const std::string& label, const std::string& url) {
+    auto w = open(label, url);
+    // The view reports the address it is loading at once; wait for the document itself.
+    EXPECT_TRUE(wait_until([&] {
+      return eval(*w, "location.href + ' ' + document.readyState") == "\"" + url + " complete\"";
+    })) << url_of(*w);
+    return w;
+  }
+};
+
+TEST_F(BridgeTest, IsThereBeforeThePagesScriptsAndCannotBeReplaced) {
+  auto w = open_loaded("main", ORIGIN + "/test/probe");
+  EXPECT_EQ(eval(*w, "window.__seenAtParse.bridge"), "\"object\"");
+  eval(*w, "try { window.__DESKTOP_BRIDGE__ = {invoke() { return 'fake'; }}; } catch (e) {}");
+  EXPECT_EQ(eval(*w, "typeof window.__DESKTOP_BRIDGE__.invoke('x', {}).then"), "\"function\"");
+  EXPECT_EQ(eval(*w, "typeof document.getElementById('same').contentWindow.__DESKTOP_BRIDGE__"),
+            "\"undefined\"")
+      << "frames never get the bridge";
+}
+
+TEST_F(BridgeTest, ServicePageCallsReachTheCoreWithTheirWindowAndAddress) {
+  auto main = open_loaded("main", ORIGIN + "/admin");
+  EXPECT_EQ(eval_async(*main, invoke_js("window", "set_unread", "{count: 3}")),
+            "\"resolved null\"");
+  auto conv = open_loaded("conv-42", ORIGIN + "/admin/conversations?filter=todas");
+  EXPECT_EQ(
+      eval_async(*conv, invoke_js("window", "notify_message", "{id: 12, name: 'Ana', text: ''}")),
+      "\"resolved null\"");
+
+  ASSERT_EQ(calls().size(), 2u);
+  EXPECT_EQ(calls()[0].label, "main");
+  EXPECT_EQ(calls()[0].page_url, ORIGIN + "/admin");
+  EXPECT_EQ(calls()[0].command, "set_unread");
+  EXPECT_EQ(calls()[0].args_json, R"({"count":3})");
+  EXPECT_EQ(calls()[1].label, "conv-42");
+  EXPECT_EQ(calls()[1].page_url, ORIGIN + "/admin/conversations?filter=todas");
+  EXPECT_TRUE(calls()[1].resolved);
+}
+
+TEST_F(BridgeTest, RefusalsRejectWithATextNamingArgumentAndCommand) {
+  auto w = open_loaded("main", ORIGIN + "/admin");
+  struct Case {
+    std::string command;
+    std::string args;
+    std::string named;  // what the rejection text must mention
+  };
+  const Case cases[] = {
+      {"set_unread", "{count: -3}", "'count' de set_unread"},
+      {"set_unread", "{count: 2.5}", "'count' de set_unread"},
+      {"set_unread", "{count: 4294967296}", "'count' de set_unread"},
+      {"set_unread", "{count: '7'}", "'count' de set_unread"},
+      {"notify_message", "{id: NaN, name: 'a', text: 'b'}", "'id' de notify_message"},
+      {"notify_message", "{id: 1, name: 'a'}", "'text' de notify_message"},
+      {"open_conversation", "{id: 7, title: 5}", "'title' de open_conversation"},
+      {"set_unread", "'count'", "'count' de set_unread"},
+      {"set_unread", "undefined", "'count' de set_unread"},
+      {"Set_unread", "{count: 1}", "Set_unread"},
+      {"quit", "{}", "quit"},
+  };
+  for (const auto& c : cases) {
+    const std::string outcome = eval_async(*w, invoke_js("window", c.command, c.args));
+    EXPECT_EQ(outcome.rfind("\"rejected string ", 0), 0u)
+        << c.command << " " << c.args << ": " << outcome;
+    EXPECT_NE(outcome.find(c.named), std::string::npos) << outcome;
+  }
+  for (const auto& call : calls()) EXPECT_FALSE(call.resolved) << call.args_json;
+}
+
+TEST_F(BridgeTest, CallsFromOutsideTheGrantRunNothing) {
+  // The start page is a local page: allowed. The same call from a service page on another port
+  // is refused by the grant, before any decoding.
+  stand_in_->set_state(R"({"mode": "down"})");
+  auto local = open("main", start_page_url());
+  ASSERT_TRUE(
+      wait_until([&] { return eval(*local, "typeof __DESKTOP_BRIDGE__") == "\"object\""; }));
+  EXPECT_EQ(eval_async(*local, invoke_js("window", "set_unread", "{count: 1}")),
+            "\"resolved null\"");
+  (void)local->close();
+  stand_in_->set_state(R"({"mode": "up"})");
+
+  auto odd_label = open_loaded("mainwindow", ORIGIN + "/admin");
+  const std::string outcome =
+      eval_async(*odd_label, invoke_js("window", "set_unread", "{count: 1}"));
+  EXPECT_EQ(outcome.rfind("\"rejected", 0), 0u) << outcome;
+  ASSERT_EQ(calls().size(), 2u);
+  EXPECT_EQ(calls()[1].label, "mainwindow");
+  EXPECT_FALSE(calls()[1].resolved);
+}
+
+TEST_F(BridgeTest, PostingToTheEnginesMessageChannelReachesNothing) {
+  auto w = open_loaded("main", ORIGIN + "/admin");
+  const std::string tried = eval_async(*w, R"js(
+    const names = ["pelmora", "bridge", "invoke", "__DESKTOP_BRIDGE__", "external"];
+    const handlers = window.webkit && window.webkit.messageHandlers;
+    const outcomes = [];
+    for (const n of names.concat(handlers ? Object.keys(handlers) : [])) {
+      try {
+        handlers[n].postMessage({command: "set_unread", args: {count: 666}});
+        outcomes.push(n + ": posted");
+      } catch (e) { outcomes.push(n + ": failed"); }
+    }
+    return outcomes.join(", ");)js");
+  EXPECT_EQ(tried.find("posted"), std::string::npos) << tried;
+  pump_for(500ms);
+  EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(BridgeTest, APopUpOpenedByAPageIsNoApplicationWindow) {
+  // A window whose new-window decision lets pop-ups open, as it does for the service itself.
+  WindowSpec spec = window_spec("main", ORIGIN + "/admin", "Prueba", 1360, 880);
+  spec.hooks.decide_new_window = [](std::string_view) { return NavigationDecision::allow; };
+  auto made = shell_->create_window(spec);
+  ASSERT_TRUE(made);
+  auto opener = *made;
+  ASSERT_TRUE(wait_until([&] {
+    return eval(*opener, "location.href + ' ' + document.readyState") ==
+           "\"" + ORIGIN + "/admin complete\"";
+  }));
+
+  const std::string popup_url = ORIGIN + "/admin/links";
+  ASSERT_EQ(eval(*opener, "window.__popup = window.open('" + popup_url +
+                              "', 'popup', 'width=400,height=300'); !!window.__popup"),
+            "true");
+  ASSERT_TRUE(wait_until([&] {
+    return eval(*opener, "__popup.location.href + ' ' + __popup.document.readyState") ==
+           "\"" + popup_url + " complete\"";
+  }));
+  EXPECT_EQ(eval(*opener, "typeof __popup.__DESKTOP_BRIDGE__"), "\"object\"");
+  const std::string outcome = eval_async(*opener, R"js(
+    try {
+      await __popup.__DESKTOP_BRIDGE__.invoke("set_unread", {count: 666});
+      return "resolved";
+    } catch (e) { return "rejected"; })js");
+  eval(*opener, "__popup.close()");
+  EXPECT_EQ(outcome, "\"rejected\"");
+  EXPECT_EQ(shell_->windows().size(), 1u) << "the pop-up is not listed";
+  pump_for(300ms);
+  EXPECT_TRUE(calls().empty());
+}
+
+}  // namespace
+}  // namespace pelmora::testing
