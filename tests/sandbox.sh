@@ -3,10 +3,12 @@
 # own port 443 of localhost), a fresh X server, a session bus, per-run user folders and the
 # stand-in itself. Nothing it starts outlives it.
 #
-#   tests/sandbox.sh [--no-stand-in] [--demo] [--host-display] -- COMMAND [ARG...]
+#   tests/sandbox.sh [--no-stand-in] [--demo] [--host-display] [--trust-all-hosts] -- COMMAND...
 #
 # --demo lets invented candidates write now and then; --host-display uses the caller's DISPLAY or
-# WAYLAND_DISPLAY, when there is one, instead of a private X server.
+# WAYLAND_DISPLAY, when there is one, instead of a private X server; --trust-all-hosts adds the
+# stand-in's certificate to the system's trusted ones (in a private mount namespace), so that its
+# other names, https://127.0.0.1 and https://[::1], serve as trusted pages of other origins.
 #
 # Needs root (for the namespace). PELMORA_STANDIN_CERT_DIR names the folder with cert.pem and
 # key.pem (see tools/stand-in/make-cert.sh); the same certificate must be the build's
@@ -20,11 +22,13 @@ root=$(cd "$here/.." && pwd)
 stand_in=1
 demo=()
 host_display=0
+trust_all=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --no-stand-in) stand_in=0; shift ;;
     --demo) demo=(--demo); shift ;;
     --host-display) host_display=1; shift ;;
+    --trust-all-hosts) trust_all=1; shift ;;
     --) shift; break ;;
     *) break ;;
   esac
@@ -36,7 +40,8 @@ if [ -z "${PELMORA_IN_SANDBOX:-}" ]; then
   [ $stand_in = 1 ] || args+=(--no-stand-in)
   args+=("${demo[@]}")
   [ $host_display = 0 ] || args+=(--host-display)
-  exec unshare --net -- env PELMORA_IN_SANDBOX=1 "$0" "${args[@]}" -- "$@"
+  [ $trust_all = 0 ] || args+=(--trust-all-hosts)
+  exec unshare --net --mount -- env PELMORA_IN_SANDBOX=1 "$0" "${args[@]}" -- "$@"
 fi
 
 ip link set lo up
@@ -74,8 +79,15 @@ else
   export DISPLAY=":$(tr -d '[:space:]' <"$scratch/display")"
 fi
 
+cert_dir=${PELMORA_STANDIN_CERT_DIR:-}
+if [ $trust_all = 1 ]; then
+  system_bundle=/etc/ssl/certs/ca-certificates.crt
+  cat "$system_bundle" "${cert_dir:?PELMORA_STANDIN_CERT_DIR is needed}/cert.pem" >"$scratch/ca-bundle.crt"
+  mount --bind "$scratch/ca-bundle.crt" "$system_bundle"
+fi
+
 if [ $stand_in = 1 ]; then
-  cert_dir=${PELMORA_STANDIN_CERT_DIR:?PELMORA_STANDIN_CERT_DIR must name the stand-in certificate folder}
+  : "${cert_dir:?PELMORA_STANDIN_CERT_DIR must name the stand-in certificate folder}"
   /usr/bin/python3 "$root/tools/stand-in/standin.py" --cert "$cert_dir/cert.pem" \
     --key "$cert_dir/key.pem" --port 443 --control-port 8780 --ready-file "$scratch/stand-in.ready" \
     "${demo[@]}" >"$scratch/stand-in.log" 2>&1 &

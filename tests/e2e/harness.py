@@ -108,8 +108,11 @@ class OtherWindow:
         self.display.sync()
 
     def close(self):
-        self.window.destroy()
-        self.display.close()
+        try:
+            self.window.destroy()
+            self.display.close()
+        except Exception:  # noqa: BLE001 - the server may already have let go of it
+            pass
 
 
 def screenshot(name):

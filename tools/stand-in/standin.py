@@ -600,6 +600,9 @@ BRIDGE_SCRIPT = r"""
   'use strict';
   async function run() {
     var calls = prueba.data.calls;
+    if (prueba.data.delayMs) {
+      await new Promise(function (r) { setTimeout(r, prueba.data.delayMs); });
+    }
     for (var i = 0; i < calls.length; i++) {
       var command = calls[i][0], args = calls[i][1];
       var bridge = window.__DESKTOP_BRIDGE__;
@@ -617,6 +620,28 @@ BRIDGE_SCRIPT = r"""
     prueba.finish();
   }
   window.addEventListener('load', run);
+})();
+"""
+
+# Reports every in-page banner the app shows, with what it says.
+BANNER_WATCH_SCRIPT = r"""
+(function () {
+  'use strict';
+  function text(root, selector) {
+    var el = root.querySelector(selector);
+    return el ? el.textContent : null;
+  }
+  new MutationObserver(function (changes) {
+    changes.forEach(function (change) {
+      change.addedNodes.forEach(function (node) {
+        if (node.id !== 'pel-banner') { return; }
+        var blocks = node.children;
+        prueba.report({page: 'banner', title: blocks[0] ? blocks[0].textContent : null,
+                       body: blocks[1] ? blocks[1].textContent : null,
+                       html: node.innerHTML.indexOf('<b>') !== -1});
+      });
+    });
+  }).observe(document.documentElement, {childList: true, subtree: true});
 })();
 """
 
@@ -849,11 +874,22 @@ def parse_frame_url(query):
 
 
 def bridge_test_page(query):
+    # ?delay=<ms> waits before the calls (time for a test to move the focus);
+    # ?watch=1 also reports every banner the app puts into the page.
+    try:
+        delay_ms = int(query.get("delay", ["0"])[0])
+    except ValueError:
+        raise ValueError("delay debe ser un número de milisegundos")
+    if not 0 <= delay_ms <= 60000:
+        raise ValueError("delay debe estar entre 0 y 60000")
+    scripts = [BRIDGE_SCRIPT]
+    if query.get("watch", ["0"])[0] == "1":
+        scripts.append(BANNER_WATCH_SCRIPT)
     return test_page(
         "Prueba del puente",
         "Esta página llama al puente de la aplicación de escritorio y "
         "anota cada respuesta.",
-        {"calls": parse_bridge_calls(query)}, [BRIDGE_SCRIPT])
+        {"calls": parse_bridge_calls(query), "delayMs": delay_ms}, scripts)
 
 
 def attack_test_page(query):
@@ -1045,7 +1081,7 @@ class ServiceHandler(QuietHandler):
                       [("Cache-Control", "no-store")])
         elif path == "/admin" and (landing := STATE.snapshot()["landing"]):
             # Keeps the Location header ASCII, as login does.
-            self.redirect(urllib.parse.quote(landing, safe="/?&=%#:;,@+!$'()*"))
+            self.redirect(urllib.parse.quote(landing, safe="/?&=%#:;,@+!$'()*[]"))
         elif path in ("/admin", "/admin/"):
             self.send_html(200, dashboard_page(), self.session_headers())
         elif path in ("/admin/conversations", "/admin/conversations/"):
@@ -1331,14 +1367,22 @@ class ControlHandler(QuietHandler):
         self.reply(200, conv)
 
 
+# The other names this same server answers to: pages there are another origin than the
+# service, which is what tests of "outside" pages need.
+OTHER_ORIGINS = ("https://127.0.0.1/", "https://[::1]/")
+
+
 def parse_landing(value):
-    """A path on this site for GET /admin to send the browser to."""
+    """A path on this site, or a page of one of its other origins, for GET /admin to send the
+    browser to."""
     # "//host" and "/\\host" would leave the site, and control characters
     # would break the Location header.
-    if (not isinstance(value, str) or not value.startswith("/")
+    if (not isinstance(value, str)
+            or not (value.startswith("/") or value.startswith(OTHER_ORIGINS))
             or value.startswith("//") or value.startswith("/\\")
             or any(ord(ch) < 0x20 or ord(ch) == 0x7f for ch in value)):
-        raise ValueError("landing debe ser null o una ruta que empiece por /")
+        raise ValueError("landing debe ser null, una ruta que empiece por / o una página de "
+                         "https://127.0.0.1/ o https://[::1]/")
     return value
 
 

@@ -461,32 +461,35 @@ void GtkShell::emit_badge(std::optional<std::int64_t> count) {
                                       g_variant_new("(sa{sv})", app_uri.c_str(), &props), nullptr);
 }
 
+void GtkShell::ask_notification_capabilities() {
+  GDBusConnection* bus = session_bus();
+  if (!bus || asked_capabilities_) return;
+  asked_capabilities_ = true;
+  g_dbus_connection_call(
+      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+      "org.freedesktop.Notifications", "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer p) {
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+        if (!reply) return;  // no server: nothing will be shown anyway
+        GVariantIter* caps = nullptr;
+        const char* cap = nullptr;
+        bool markup = false;
+        g_variant_get(reply, "(as)", &caps);
+        while (g_variant_iter_loop(caps, "&s", &cap)) {
+          markup = markup || g_strcmp0(cap, "body-markup") == 0;
+        }
+        g_variant_iter_free(caps);
+        g_variant_unref(reply);
+        static_cast<GtkShell*>(p)->body_markup_ = markup;
+      },
+      this);
+}
+
 void GtkShell::show_notification(std::string_view title, std::string_view body) {
   GDBusConnection* bus = session_bus();
   if (!bus) return;
-  if (!asked_capabilities_) {
-    asked_capabilities_ = true;
-    g_dbus_connection_call(
-        bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-        "org.freedesktop.Notifications", "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer p) {
-          GVariant* reply =
-              g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-          if (!reply) return;  // no server: nothing will be shown anyway
-          auto* self = static_cast<GtkShell*>(p);
-          GVariantIter* caps = nullptr;
-          const char* cap = nullptr;
-          bool markup = false;
-          g_variant_get(reply, "(as)", &caps);
-          while (g_variant_iter_loop(caps, "&s", &cap))
-            markup = markup || g_strcmp0(cap, "body-markup") == 0;
-          g_variant_iter_free(caps);
-          g_variant_unref(reply);
-          self->body_markup_ = markup;
-        },
-        this);
-  }
+  ask_notification_capabilities();
   const std::string title_text(title);
   std::string body_text(body);
   if (body_markup_) {
@@ -586,6 +589,8 @@ int GtkShell::run(const char* program_name) {
                  fatal_message(take_error(error, "no se pudo registrar la aplicación")).c_str());
     status = 1;
   } else {
+    // Known before the first message arrives, so it is shown the way the server reads it.
+    if (!g_application_get_is_remote(app)) ask_notification_capabilities();
     // Only the program name goes in: the application reads no options, and a later launch with
     // arguments must behave exactly like one without.
     char* argv[] = {const_cast<char*>(program_name), nullptr};

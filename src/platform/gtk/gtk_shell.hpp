@@ -44,6 +44,7 @@ class GtkShell final : public Shell {
   WebKitWebContext* web_context();
   GDBusConnection* session_bus();
   void emit_badge(std::optional<std::int64_t> count);
+  void ask_notification_capabilities();
   void forget(const GtkWindowHandle* handle);
   void window_event(GtkWindowHandle& handle, WindowEventKind kind);
 
