@@ -270,6 +270,10 @@ class GtkWindowHandle final : public Window {
                      this);
     g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
                        auto* self = static_cast<GtkWindowHandle*>(p);
+                       // The view dies after this; none of its signals may reach a handle
+                       // that forget() may free.
+                       g_signal_handlers_disconnect_by_data(self->view_, self);
+                       g_signal_handlers_disconnect_by_data(self->window_, self);
                        self->window_ = nullptr;
                        self->view_ = nullptr;
                        self->shell_.forget(self);
