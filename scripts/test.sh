@@ -8,7 +8,7 @@ build="${PELMORA_BUILD_DIR:-$root/build}"
 "$root/scripts/setup.sh"
 
 # Every C++ file is clang-formatted; a drift fails the run like a failing test.
-mapfile -t sources < <(git -C "$root" ls-files '*.cpp' '*.hpp')
+mapfile -t sources < <(cd "$root" && find src tests tools -name '*.cpp' -o -name '*.hpp')
 if [ ${#sources[@]} -gt 0 ]; then
   (cd "$root" && clang-format --dry-run --Werror "${sources[@]}")
 fi
