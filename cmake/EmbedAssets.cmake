@@ -64,15 +64,16 @@ function(pelmora_embed_web)
     file(READ "${_configured}" _hex HEX)
     string(LENGTH "${_hex}" _hex_len)
     math(EXPR _size "${_hex_len} / 2")
-    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," _bytes "${_hex}")
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "char(0x\\1)," _bytes "${_hex}")
+    # Constant-initialised, so no other file's static initialiser can ever see it empty.
     string(APPEND _body
-      "namespace {\nconstexpr unsigned char k_${_symbol}[] = {${_bytes} 0x00};\n}  // namespace\n"
-      "const std::string_view ${_symbol}{reinterpret_cast<const char*>(k_${_symbol}), ${_size}};\n\n")
+      "namespace {\nconstexpr char k_${_symbol}[] = {${_bytes} 0};\n}  // namespace\n"
+      "constexpr std::string_view ${_symbol}{k_${_symbol}, ${_size}};\n\n")
     if(_symbol STREQUAL ARG_HASHED)
       file(SHA256 "${_configured}" _digest)
       pelmora_hex_to_base64("${_digest}" _b64)
       string(APPEND _body
-        "const std::string_view ${_symbol}_CSP_HASH = \"'sha256-${_b64}'\";\n\n")
+        "constexpr std::string_view ${_symbol}_CSP_HASH = \"'sha256-${_b64}'\";\n\n")
     endif()
   endforeach()
   file(CONFIGURE OUTPUT "${ARG_OUTPUT}" CONTENT

@@ -7,6 +7,6 @@
 namespace pelmora {
 
 // The page integration script that follows the kind prelude in every document.
-inline const std::string_view PAGE_SCRIPT = web::PAGE_JS;
+inline constexpr const std::string_view& PAGE_SCRIPT = web::PAGE_JS;
 
 }  // namespace pelmora
