@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "app/config.hpp"
+#include "app/page_script.hpp"
 #include "app/window_factory.hpp"
 #include "fake_shell.hpp"
 
@@ -26,6 +28,17 @@ TEST(WindowFactoryTest, KindDecidesSizeLimitsCentringAndPrelude) {
     EXPECT_EQ(spec.init_script.rfind("window.__pelWin = \"" + std::string(c.kind) + "\";\n", 0), 0u)
         << c.label;
   }
+}
+
+TEST(WindowFactoryTest, ThePageScriptFollowsThePreludeWithTheServiceHostInPlace) {
+  const std::string script = init_script(WindowKind::main);
+  const std::string prelude = "window.__pelWin = \"main\";\n";
+  ASSERT_EQ(script.rfind(prelude, 0), 0u);
+  EXPECT_EQ(script.substr(prelude.size()), PAGE_SCRIPT);
+  // Read at run time, after every static initialiser: the script must be all there.
+  EXPECT_NE(PAGE_SCRIPT.find("__pelmoraBanner"), std::string_view::npos);
+  EXPECT_NE(PAGE_SCRIPT.find("\"" + std::string(SERVICE_HOST) + "\""), std::string_view::npos);
+  EXPECT_EQ(PAGE_SCRIPT.find("@PELMORA"), std::string_view::npos);
 }
 
 TEST(WindowFactoryTest, HandsTheShellEverythingUnchanged) {
