@@ -86,18 +86,18 @@ std::string init_script(WindowKind kind) {
 WindowSpec window_spec(std::string label, std::string url, std::string title, double width,
                        double height) {
   const WindowKind kind = window_kind(label);
-  WindowSpec spec;
-  spec.label = std::move(label);
-  spec.url = std::move(url);
-  spec.title = std::move(title);
-  spec.size = {width, height};
-  spec.min_size = kind == WindowKind::main ? MAIN_MIN_SIZE : CONVERSATION_MIN_SIZE;
-  spec.background = WINDOW_BACKGROUND;
-  spec.init_script = init_script(kind);
-  spec.centered = kind == WindowKind::main;
-  if (kind == WindowKind::conversation) spec.hooks.title_changed = set_title_from_page;
+  WindowSpec params;
+  params.label = std::move(label);
+  params.url = std::move(url);
+  params.title = std::move(title);
+  params.size = {width, height};
+  params.min_size = kind == WindowKind::main ? MAIN_MIN_SIZE : CONVERSATION_MIN_SIZE;
+  params.background = WINDOW_BACKGROUND;
+  params.init_script = init_script(kind);
+  params.centered = kind == WindowKind::main;
+  if (kind == WindowKind::conversation) params.hooks.title_changed = set_title_from_page;
   // The navigation, new-window and download hooks join here as their rules arrive.
-  return spec;
+  return params;
 }
 
 Result<WindowPtr> create_window(Shell& shell, std::string label, std::string url, std::string title,

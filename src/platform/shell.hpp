@@ -129,7 +129,7 @@ class Shell {
   // The application's windows (only those made by create_window, never pop-ups of pages).
   virtual std::vector<WindowPtr> windows() const = 0;
   // Builds and shows a window; fails, leaving nothing behind, e.g. when the label is taken.
-  virtual Result<WindowPtr> create_window(WindowSpec spec) = 0;
+  virtual Result<WindowPtr> create_window(WindowSpec params) = 0;
   // A system notification with a title and a plain-text body, attributed to the application.
   // Fire-and-forget: never waits for the notification service, and a failure is ignored.
   virtual void show_notification(std::string_view title, std::string_view body) = 0;

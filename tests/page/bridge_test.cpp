@@ -132,9 +132,9 @@ TEST_F(BridgeTest, PostingToTheEnginesMessageChannelReachesNothing) {
 
 TEST_F(BridgeTest, APopUpOpenedByAPageIsNoApplicationWindow) {
   // A window whose new-window decision lets pop-ups open, as it does for the service itself.
-  WindowSpec spec = window_spec("main", ORIGIN + "/admin", "Prueba", 1360, 880);
-  spec.hooks.decide_new_window = [](std::string_view) { return NavigationDecision::allow; };
-  auto made = shell_->create_window(spec);
+  WindowSpec params = window_spec("main", ORIGIN + "/admin", "Prueba", 1360, 880);
+  params.hooks.decide_new_window = [](std::string_view) { return NavigationDecision::allow; };
+  auto made = shell_->create_window(params);
   ASSERT_TRUE(made);
   auto opener = *made;
   ASSERT_TRUE(wait_until([&] {

@@ -77,11 +77,11 @@ TEST_F(OpenConversationTest, CreatesOneWindowPerConversationCascaded) {
   ASSERT_TRUE(open_conversation(shell, 42, std::string(" Ana ")));
   auto conv = shell.find("conv-42");
   ASSERT_TRUE(conv);
-  const WindowSpec& spec = shell.created.back();
-  EXPECT_EQ(spec.url, std::string(SERVICE_ORIGIN) + "/admin/conversations/42");
-  EXPECT_EQ(spec.title, "Ana · Pelmora");
-  EXPECT_EQ(spec.size.width, 560);
-  EXPECT_EQ(spec.size.height, 820);
+  const WindowSpec& params = shell.created.back();
+  EXPECT_EQ(params.url, std::string(SERVICE_ORIGIN) + "/admin/conversations/42");
+  EXPECT_EQ(params.title, "Ana · Pelmora");
+  EXPECT_EQ(params.size.width, 560);
+  EXPECT_EQ(params.size.height, 820);
   EXPECT_EQ(conv->position.x, 208);
   EXPECT_EQ(conv->position.y, 118);
   EXPECT_EQ(conv->requests, (std::vector<std::string>{"move", "unminimize", "show", "focus"}));

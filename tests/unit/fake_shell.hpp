@@ -14,9 +14,9 @@ namespace pelmora::testing {
 
 class FakeWindow final : public Window {
  public:
-  explicit FakeWindow(WindowSpec made) : spec(std::move(made)), address(spec.url) {}
+  explicit FakeWindow(WindowSpec made) : params(std::move(made)), address(params.url) {}
 
-  const std::string& label() const override { return spec.label; }
+  const std::string& label() const override { return params.label; }
   Result<std::string> url() const override {
     if (closed) return fail("cerrada");
     return address;
@@ -66,7 +66,7 @@ class FakeWindow final : public Window {
     return record("restore");
   }
 
-  WindowSpec spec;
+  WindowSpec params;
   std::string address;
   bool focused = false;
   bool focus_unknown = false;
@@ -96,11 +96,11 @@ class FakeShell final : public Shell {
     return found;
   }
   std::vector<WindowPtr> windows() const override { return {open.begin(), open.end()}; }
-  Result<WindowPtr> create_window(WindowSpec spec) override {
-    created.push_back(spec);
+  Result<WindowPtr> create_window(WindowSpec params) override {
+    created.push_back(params);
     if (!creation_error.empty()) return fail(creation_error);
-    if (find(spec.label)) return fail("etiqueta repetida");
-    auto w = std::make_shared<FakeWindow>(std::move(spec));
+    if (find(params.label)) return fail("etiqueta repetida");
+    auto w = std::make_shared<FakeWindow>(std::move(params));
     open.push_back(w);
     return w;
   }

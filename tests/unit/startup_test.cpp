@@ -21,14 +21,14 @@ class StartupTest : public ::testing::Test {
 TEST_F(StartupTest, StartStepOpensTheMainWindowOnTheStartPage) {
   ASSERT_TRUE(app.on_ready(shell));
   ASSERT_EQ(shell.created.size(), 1u);
-  const WindowSpec& spec = shell.created[0];
-  EXPECT_EQ(spec.label, "main");
-  EXPECT_EQ(spec.url, start_page_url());
-  EXPECT_EQ(spec.url, "pelmora://app/index.html");
-  EXPECT_EQ(spec.title, "Pelmora");
-  EXPECT_EQ(spec.size.width, 1360);
-  EXPECT_EQ(spec.size.height, 880);
-  EXPECT_TRUE(spec.centered);
+  const WindowSpec& params = shell.created[0];
+  EXPECT_EQ(params.label, "main");
+  EXPECT_EQ(params.url, start_page_url());
+  EXPECT_EQ(params.url, "pelmora://app/index.html");
+  EXPECT_EQ(params.title, "Pelmora");
+  EXPECT_EQ(params.size.width, 1360);
+  EXPECT_EQ(params.size.height, 880);
+  EXPECT_TRUE(params.centered);
   EXPECT_TRUE(shell.find("main")->restored.empty()) << "first start: nothing to restore";
 }
 

@@ -21,11 +21,12 @@ TEST(WindowFactoryTest, KindDecidesSizeLimitsCentringAndPrelude) {
       {"conv", "conversation", 420, false}, {"", "conversation", 420, false},
   };
   for (const auto& c : cases) {
-    const WindowSpec spec = window_spec(c.label, "https://x/", "T", 560, 820);
-    EXPECT_EQ(spec.min_size.width, c.min_width) << c.label;
-    EXPECT_EQ(spec.min_size.height, 560) << c.label;
-    EXPECT_EQ(spec.centered, c.centred) << c.label;
-    EXPECT_EQ(spec.init_script.rfind("window.__pelWin = \"" + std::string(c.kind) + "\";\n", 0), 0u)
+    const WindowSpec params = window_spec(c.label, "https://x/", "T", 560, 820);
+    EXPECT_EQ(params.min_size.width, c.min_width) << c.label;
+    EXPECT_EQ(params.min_size.height, 560) << c.label;
+    EXPECT_EQ(params.centered, c.centred) << c.label;
+    EXPECT_EQ(params.init_script.rfind("window.__pelWin = \"" + std::string(c.kind) + "\";\n", 0),
+              0u)
         << c.label;
   }
 }
@@ -47,17 +48,17 @@ TEST(WindowFactoryTest, HandsTheShellEverythingUnchanged) {
       create_window(shell, "conv-7", "https://h/admin/conversations/7", "Ana · Pelmora", 560, 820);
   ASSERT_TRUE(made);
   ASSERT_EQ(shell.created.size(), 1u);
-  const WindowSpec& spec = shell.created[0];
-  EXPECT_EQ(spec.label, "conv-7");
-  EXPECT_EQ(spec.url, "https://h/admin/conversations/7");
-  EXPECT_EQ(spec.title, "Ana · Pelmora");
-  EXPECT_EQ(spec.size.width, 560);
-  EXPECT_EQ(spec.size.height, 820);
-  EXPECT_EQ(spec.background.r, 251);
-  EXPECT_EQ(spec.background.g, 244);
-  EXPECT_EQ(spec.background.b, 236);
-  EXPECT_EQ(spec.background.a, 255);
-  EXPECT_EQ(spec.init_script, init_script(WindowKind::conversation));
+  const WindowSpec& params = shell.created[0];
+  EXPECT_EQ(params.label, "conv-7");
+  EXPECT_EQ(params.url, "https://h/admin/conversations/7");
+  EXPECT_EQ(params.title, "Ana · Pelmora");
+  EXPECT_EQ(params.size.width, 560);
+  EXPECT_EQ(params.size.height, 820);
+  EXPECT_EQ(params.background.r, 251);
+  EXPECT_EQ(params.background.g, 244);
+  EXPECT_EQ(params.background.b, 236);
+  EXPECT_EQ(params.background.a, 255);
+  EXPECT_EQ(params.init_script, init_script(WindowKind::conversation));
 }
 
 TEST(WindowFactoryTest, ShellFailureIsReturnedAndNothingStays) {

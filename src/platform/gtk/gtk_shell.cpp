@@ -186,10 +186,10 @@ class GtkWindowHandle final : public Window {
   }
 
   // Builds the widgets; on failure nothing is left behind.
-  Result<> build(const WindowSpec& spec, WebKitWebContext* context, GtkApplication* application) {
+  Result<> build(const WindowSpec& params, WebKitWebContext* context, GtkApplication* application) {
     auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     WebKitUserScript* script =
-        webkit_user_script_new(spec.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(params.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
@@ -198,33 +198,33 @@ class GtkWindowHandle final : public Window {
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                          "user-content-manager", content.get(), nullptr));
 
-    const GdkRGBA colour{spec.background.r / 255.0, spec.background.g / 255.0,
-                         spec.background.b / 255.0, spec.background.a / 255.0};
+    const GdkRGBA colour{params.background.r / 255.0, params.background.g / 255.0,
+                         params.background.b / 255.0, params.background.a / 255.0};
     webkit_web_view_set_background_color(view_, &colour);
     char css[96];
     std::snprintf(css, sizeof css, "window { background-color: rgba(%u,%u,%u,%.3f); }",
-                  spec.background.r, spec.background.g, spec.background.b,
-                  spec.background.a / 255.0);
+                  params.background.r, params.background.g, params.background.b,
+                  params.background.a / 255.0);
     auto provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
     gtk_css_provider_load_from_data(provider.get(), css, -1, nullptr);
     gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
                                    GTK_STYLE_PROVIDER(provider.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
-    gtk_window_set_title(window_, spec.title.c_str());
-    const auto width = static_cast<gint>(std::lround(spec.size.width));
-    const auto height = static_cast<gint>(std::lround(spec.size.height));
+    gtk_window_set_title(window_, params.title.c_str());
+    const auto width = static_cast<gint>(std::lround(params.size.width));
+    const auto height = static_cast<gint>(std::lround(params.size.height));
     gtk_window_set_default_size(window_, width, height);
     GdkGeometry hints{};
-    hints.min_width = static_cast<gint>(std::lround(spec.min_size.width));
-    hints.min_height = static_cast<gint>(std::lround(spec.min_size.height));
+    hints.min_width = static_cast<gint>(std::lround(params.min_size.width));
+    hints.min_height = static_cast<gint>(std::lround(params.min_size.height));
     gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
-    if (spec.centered) centre(width, height);
+    if (params.centered) centre(width, height);
 
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     if (application) gtk_window_set_application(window_, application);
     connect_signals();
-    webkit_web_view_load_uri(view_, spec.url.c_str());
+    webkit_web_view_load_uri(view_, params.url.c_str());
     gtk_widget_show_all(GTK_WIDGET(window_));
     return {};
   }
@@ -421,10 +421,10 @@ WindowPtr GtkShell::window(std::string_view label) const {
 
 std::vector<WindowPtr> GtkShell::windows() const { return {windows_.begin(), windows_.end()}; }
 
-Result<WindowPtr> GtkShell::create_window(WindowSpec spec) {
-  if (window(spec.label)) return fail("ya hay una ventana con la etiqueta " + spec.label);
-  auto handle = std::make_shared<GtkWindowHandle>(*this, spec.label, std::move(spec.hooks));
-  if (auto built = handle->build(spec, web_context(), application_); !built) {
+Result<WindowPtr> GtkShell::create_window(WindowSpec params) {
+  if (window(params.label)) return fail("ya hay una ventana con la etiqueta " + params.label);
+  auto handle = std::make_shared<GtkWindowHandle>(*this, params.label, std::move(params.hooks));
+  if (auto built = handle->build(params, web_context(), application_); !built) {
     return std::unexpected(built.error());
   }
   windows_.push_back(handle);

@@ -31,7 +31,7 @@ class GtkShell final : public Shell {
 
   WindowPtr window(std::string_view label) const override;
   std::vector<WindowPtr> windows() const override;
-  Result<WindowPtr> create_window(WindowSpec spec) override;
+  Result<WindowPtr> create_window(WindowSpec params) override;
   void show_notification(std::string_view title, std::string_view body) override;
   void post(std::function<void()> task) override;
   std::optional<std::filesystem::path> user_dir(UserDir which) const override;
