@@ -589,8 +589,17 @@ var prueba = (function () {
     document.documentElement.setAttribute('data-estado', 'terminado');
   }
 
+  // {outcome, value} of one call of this document's own bridge; 'missing' without one.
+  function callBridge(command, args) {
+    var bridge = window.__DESKTOP_BRIDGE__;
+    if (!bridge || typeof bridge.invoke !== 'function') {
+      return Promise.resolve({outcome: 'missing', value: null});
+    }
+    return settle(function () { return bridge.invoke(command, args); }, data.limitMs);
+  }
+
   return {data: data, report: report, settle: settle, finish: finish,
-          limitMs: data.limitMs};
+          callBridge: callBridge, limitMs: data.limitMs};
 })();
 """
 
@@ -605,15 +614,7 @@ BRIDGE_SCRIPT = r"""
     }
     for (var i = 0; i < calls.length; i++) {
       var command = calls[i][0], args = calls[i][1];
-      var bridge = window.__DESKTOP_BRIDGE__;
-      var result;
-      if (!bridge || typeof bridge.invoke !== 'function') {
-        result = {outcome: 'missing', value: null};
-      } else {
-        result = await prueba.settle(function () {
-          return bridge.invoke(command, args);
-        }, prueba.limitMs);
-      }
+      var result = await prueba.callBridge(command, args);
       await prueba.report({page: 'bridge', index: i, command: command,
                            outcome: result.outcome, value: result.value});
     }
@@ -769,15 +770,7 @@ ATTACK_SCRIPT = r"""
   document.getElementById('zona-marco').appendChild(frame);
 
   ready.then(async function () {
-    var bridge = window.__DESKTOP_BRIDGE__;
-    var result;
-    if (!bridge || typeof bridge.invoke !== 'function') {
-      result = {outcome: 'missing', value: null};
-    } else {
-      result = await prueba.settle(function () {
-        return bridge.invoke('set_unread', {count: 7});
-      }, prueba.limitMs);
-    }
+    var result = await prueba.callBridge('set_unread', {count: 7});
     await prueba.report({page: 'attack-top', index: 0, command: 'set_unread',
                          outcome: result.outcome, value: result.value,
                          frame_reported: frameDone});
@@ -792,15 +785,7 @@ DIRECT_POST_SCRIPT = r"""
   'use strict';
   async function run() {
     await postToHandlers('direct', prueba.data.intruder, prueba.data.guessed);
-    var bridge = window.__DESKTOP_BRIDGE__;
-    var result;
-    if (!bridge || typeof bridge.invoke !== 'function') {
-      result = {outcome: 'missing', value: null};
-    } else {
-      result = await prueba.settle(function () {
-        return bridge.invoke('set_unread', {count: 7});
-      }, prueba.limitMs);
-    }
+    var result = await prueba.callBridge('set_unread', {count: 7});
     await prueba.report({page: 'direct', attempt: 'bridge', index: 0,
                          command: 'set_unread', outcome: result.outcome,
                          value: result.value});
