@@ -96,6 +96,10 @@ class OtherWindow:
     """A plain X window of another program, to take the keyboard focus away from the app."""
 
     def __init__(self):
+        self.display = None
+        self._open()
+
+    def _open(self):
         self.display = display.Display()
         screen = self.display.screen()
         self.window = screen.root.create_window(0, 0, 200, 100, 0, screen.root_depth)
@@ -104,8 +108,17 @@ class OtherWindow:
         self.id = self.window.id
 
     def focus(self):
-        self.window.set_input_focus(X.RevertToParent, X.CurrentTime)
-        self.display.sync()
+        # A connection the server dropped is opened again rather than failing the test setup.
+        for attempt in range(3):
+            try:
+                self.window.set_input_focus(X.RevertToParent, X.CurrentTime)
+                self.display.sync()
+                return
+            except Exception:  # noqa: BLE001 - Xlib raises its own error types
+                if attempt == 2:
+                    raise
+                self.close()
+                self._open()
 
     def close(self):
         try:
