@@ -70,8 +70,13 @@ if [ $host_display = 1 ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   : # the caller's display; its socket is a file, which the network namespace does not hide
 else
   unset WAYLAND_DISPLAY
-  # A free display number chosen by the server itself, since /tmp/.X11-unix is shared with every
-  # other sandbox running at the same time.
+  # Clients find an X server by a socket name: in the abstract namespace (private to this
+  # network namespace) or as a file in /tmp/.X11-unix, which other sandboxes share. A private
+  # folder there keeps every client of this sandbox on this sandbox's own server.
+  mkdir -p /tmp/.X11-unix
+  mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
+  # A free display number chosen by the server itself, since the lock files in /tmp are shared
+  # with every other sandbox running at the same time.
   Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$scratch/display" \
     >"$scratch/xvfb.log" 2>&1 &
   pids+=($!)
