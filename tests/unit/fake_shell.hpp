@@ -91,10 +91,7 @@ class FakeWindow final : public Window {
 
 class FakeShell final : public Shell {
  public:
-  WindowPtr window(std::string_view label) const override {
-    auto found = find(label);
-    return found;
-  }
+  WindowPtr window(std::string_view label) const override { return find(label); }
   std::vector<WindowPtr> windows() const override { return {open.begin(), open.end()}; }
   Result<WindowPtr> create_window(WindowSpec params) override {
     created.push_back(params);

@@ -1275,19 +1275,15 @@ class ControlHandler(QuietHandler):
 
     def handle_control(self):
         route = (self.command, urllib.parse.urlsplit(self.path).path)
-        if route == ("GET", "/log"):
+        # The request log and the pages' reports are read and cleared alike.
+        recorded = {"/log": STATE.log, "/reports": STATE.reports}
+        cleared = route[1].removesuffix("/clear")
+        if route[0] == "GET" and route[1] in recorded:
             with STATE.lock:
-                self.reply(200, list(STATE.log))
-        elif route == ("POST", "/log/clear"):
+                self.reply(200, list(recorded[route[1]]))
+        elif route[0] == "POST" and cleared != route[1] and cleared in recorded:
             with STATE.lock:
-                STATE.log.clear()
-            self.reply(200, {"ok": True})
-        elif route == ("GET", "/reports"):
-            with STATE.lock:
-                self.reply(200, list(STATE.reports))
-        elif route == ("POST", "/reports/clear"):
-            with STATE.lock:
-                STATE.reports.clear()
+                recorded[cleared].clear()
             self.reply(200, {"ok": True})
         elif route == ("GET", "/state"):
             self.reply(200, STATE.snapshot())
