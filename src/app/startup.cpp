@@ -46,6 +46,11 @@ Result<> App::on_ready(Shell& shell) {
   return {};
 }
 
+void App::record_geometry(Window& window) {
+  if (!window_state_ || !WindowStateStore::tracks(window.label())) return;
+  if (auto geometry = window.geometry()) window_state_->record(window.label(), *geometry);
+}
+
 void App::on_second_launch(Shell& shell) {
   if (auto main = shell.window(MAIN_LABEL)) bring_to_front(*main);
 }
@@ -54,9 +59,7 @@ void App::on_window_event(Shell& shell, Window& window, WindowEventKind kind) {
   switch (kind) {
     case WindowEventKind::geometry_changed:
     case WindowEventKind::close_requested:
-      if (window_state_ && WindowStateStore::tracks(window.label())) {
-        if (auto geometry = window.geometry()) window_state_->record(window.label(), *geometry);
-      }
+      record_geometry(window);
       break;
     case WindowEventKind::focus_gained:
       on_main_window_focus(shell, notified_, window, kind);
@@ -77,8 +80,7 @@ Result<std::string> App::on_page_command(Shell& shell, Window& window, std::stri
 
 void App::on_shutdown(Shell& shell) {
   if (!window_state_) return;
-  if (auto main = shell.window(MAIN_LABEL))
-    on_window_event(shell, *main, WindowEventKind::geometry_changed);
+  if (auto main = shell.window(MAIN_LABEL)) record_geometry(*main);
   // Nothing is shown at the very end; a geometry that cannot be written is simply not kept.
   (void)window_state_->save();
 }

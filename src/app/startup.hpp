@@ -31,6 +31,8 @@ class App final : public ShellDelegate {
   void on_shutdown(Shell& shell) override;
 
  private:
+  void record_geometry(Window& window);
+
   Notified notified_;
   // Known once the shell can say where the per-user configuration folder is.
   std::unique_ptr<WindowStateStore> window_state_;
