@@ -48,9 +48,46 @@ function(pelmora_hex_to_base64 hex out)
   set(${out} "${_result}" PARENT_SCOPE)
 endfunction()
 
-# pelmora_embed_web(OUTPUT <cpp> ASSETS <symbol>=<file> ... HASHED <symbol>)
+# The configured bytes of one file as a constant of the generated source, with its CSP hash when
+# asked for.
+function(_pelmora_embed_file symbol configured hashed out)
+  file(READ "${configured}" _hex HEX)
+  string(LENGTH "${_hex}" _hex_len)
+  math(EXPR _size "${_hex_len} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "char(0x\\1)," _bytes "${_hex}")
+  # Constant-initialised, so no other file's static initialiser can ever see it empty.
+  string(CONCAT _text
+    "namespace {\nconstexpr char k_${symbol}[] = {${_bytes} 0};\n}  // namespace\n"
+    "constexpr std::string_view ${symbol}{k_${symbol}, ${_size}};\n\n")
+  if(hashed)
+    file(SHA256 "${configured}" _digest)
+    pelmora_hex_to_base64("${_digest}" _b64)
+    string(APPEND _text
+      "constexpr std::string_view ${symbol}_CSP_HASH = \"'sha256-${_b64}'\";\n\n")
+  endif()
+  set(${out} "${_text}" PARENT_SCOPE)
+endfunction()
+
+# The page script is written one concern per file, but pages must receive it as one function that
+# runs at once: its helpers stay private to the script, and a part that returns early (the
+# non-service pages) ends everything after it. The parts are joined in the order given.
+function(_pelmora_join_script output)
+  set(_joined "(function () {\n  \"use strict\";\n")
+  foreach(_part IN LISTS ARGN)
+    file(READ "${_part}" _text)
+    get_filename_component(_name "${_part}" NAME)
+    string(APPEND _joined "\n  // ---- ${_name} ----\n\n${_text}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_part}")
+  endforeach()
+  string(APPEND _joined "})();\n")
+  # @ONLY: the script's own ${...} (template literals) must stay as written.
+  file(CONFIGURE OUTPUT "${output}" CONTENT "${_joined}" @ONLY)
+endfunction()
+
+# pelmora_embed_web(OUTPUT <cpp> ASSETS <symbol>=<file> ... HASHED <symbol>
+#                   [SCRIPT <symbol> PARTS <file> ...])
 function(pelmora_embed_web)
-  cmake_parse_arguments(ARG "" "OUTPUT;HASHED" "ASSETS" ${ARGN})
+  cmake_parse_arguments(ARG "" "OUTPUT;HASHED;SCRIPT" "ASSETS;PARTS" ${ARGN})
   set(_body "")
   foreach(_pair IN LISTS ARG_ASSETS)
     string(REPLACE "=" ";" _parts "${_pair}")
@@ -60,22 +97,19 @@ function(pelmora_embed_web)
     set(_configured "${CMAKE_CURRENT_BINARY_DIR}/web/${_name}")
     configure_file("${_source}" "${_configured}" @ONLY)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_source}")
-
-    file(READ "${_configured}" _hex HEX)
-    string(LENGTH "${_hex}" _hex_len)
-    math(EXPR _size "${_hex_len} / 2")
-    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "char(0x\\1)," _bytes "${_hex}")
-    # Constant-initialised, so no other file's static initialiser can ever see it empty.
-    string(APPEND _body
-      "namespace {\nconstexpr char k_${_symbol}[] = {${_bytes} 0};\n}  // namespace\n"
-      "constexpr std::string_view ${_symbol}{k_${_symbol}, ${_size}};\n\n")
-    if(_symbol STREQUAL ARG_HASHED)
-      file(SHA256 "${_configured}" _digest)
-      pelmora_hex_to_base64("${_digest}" _b64)
-      string(APPEND _body
-        "constexpr std::string_view ${_symbol}_CSP_HASH = \"'sha256-${_b64}'\";\n\n")
-    endif()
+    string(COMPARE EQUAL "${_symbol}" "${ARG_HASHED}" _hashed)
+    _pelmora_embed_file(${_symbol} "${_configured}" ${_hashed} _text)
+    string(APPEND _body "${_text}")
   endforeach()
+  if(ARG_SCRIPT)
+    if(NOT ARG_PARTS)
+      message(FATAL_ERROR "pelmora_embed_web: SCRIPT ${ARG_SCRIPT} has no PARTS")
+    endif()
+    set(_configured "${CMAKE_CURRENT_BINARY_DIR}/web/${ARG_SCRIPT}.js")
+    _pelmora_join_script("${_configured}" ${ARG_PARTS})
+    _pelmora_embed_file(${ARG_SCRIPT} "${_configured}" FALSE _text)
+    string(APPEND _body "${_text}")
+  endif()
   file(CONFIGURE OUTPUT "${ARG_OUTPUT}" CONTENT
     "// Generated from src/web at configure time; do not edit.\n#include \"app/web_assets.hpp\"\n\nnamespace pelmora::web {\n\n@_body@}  // namespace pelmora::web\n"
     @ONLY)

@@ -1,14 +1,16 @@
-// Desktop side of every top-level document the application shows. It runs at document start,
-// after the one-line prelude that sets window.__pelWin, and before any script of the page. It
-// leaves the service's own pages as they are and only adds what the desktop needs.
-(function () {
-  "use strict";
+  // Desktop side of every top-level document the application shows. It runs at document start,
+  // after the one-line prelude that sets window.__pelWin, and before any script of the page. It
+  // leaves the service's own pages as they are and only adds what the desktop needs.
+  //
+  // The build joins this file and the ones after it into one function that runs at once, so
+  // everything declared here is shared by the later parts and invisible to the page.
 
   // A second injection into the same document (a re-run by native code) must add nothing twice.
   if (window.__pelmoraDesktop) return;
   window.__pelmoraDesktop = true;
 
   const SERVICE_HOST = "@PELMORA_SERVICE_HOST@";
+  const SERVICE_ORIGIN = "@PELMORA_SERVICE_ORIGIN@";
   // Scheme and port are left to the native command grant; subdomains are other sites.
   const SERVICE_PAGE = String(location.hostname).toLowerCase() === SERVICE_HOST;
 
@@ -68,7 +70,7 @@
     toast("Conexión recuperada", 2500);
   });
 
-  // The start page and outside pages get nothing more.
+  // The start page and outside pages get nothing more: this ends the whole script for them.
   if (!SERVICE_PAGE) return;
 
   // ---- Notifications ----
@@ -104,70 +106,36 @@
   }
 
   // A square open at its top-right corner with an arrow leaving it; takes its container's colour.
-  const POP_ICON =
-    '<svg viewBox="0 0 24 24" width="18" height="18" fill="none" stroke="currentColor" ' +
-    'stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">' +
-    '<path d="M13.5 6H5.25A2.25 2.25 0 0 0 3 8.25v10.5A2.25 2.25 0 0 0 5.25 21h10.5' +
-    'A2.25 2.25 0 0 0 18 18.75V10.5"/>' +
-    '<path d="M7.5 16.5 21 3m0 0h-5.25M21 3v5.25"/></svg>';
-
-  // ---- New-message banner ----
-
-  window.__pelmoraBanner = function (id, name, text) {
-    const previous = document.getElementById("pel-banner");
-    if (previous) previous.remove();
-
-    const card = element(
-      "div",
-      "position:fixed;top:16px;right:16px;z-index:2147483647;width:340px;background:#fff;" +
-        "color:#2B1D3A;border-radius:14px;box-shadow:0 12px 32px rgba(43,29,58,.22);" +
-        "padding:14px 14px 12px 16px;border:1px solid #F1E6DC;" +
-        FONT
-    );
-    card.id = "pel-banner";
-
-    // The right padding keeps the name clear of the close button.
-    const title = element("div", "font-weight:700;margin-bottom:2px;padding-right:22px");
-    title.textContent = "Nuevo mensaje de " + (name == null ? "" : String(name));
-
-    const body = element(
-      "div",
-      "color:#6B5F75;font-size:13px;overflow:hidden;display:-webkit-box;" +
-        "-webkit-box-orient:vertical;-webkit-line-clamp:2"
-    );
-    body.textContent = text == null ? "" : String(text);
-
-    const row = element("div", "display:flex;gap:8px;margin-top:10px");
-    const open = element(
-      "button",
-      "border:none;border-radius:9px;padding:7px 12px;background:#FB5D52;color:#fff;" +
-        "font-weight:600;cursor:pointer;" +
-        FONT
-    );
-    open.textContent = "Abrir conversación";
-    open.addEventListener("click", function () {
-      openConversation(id, name);
-      card.remove();
-    });
-    row.appendChild(open);
-
-    const close = element(
-      "button",
-      "position:absolute;top:8px;right:10px;border:none;background:none;color:#9A8FA3;" +
-        "font-size:18px;cursor:pointer"
-    );
-    close.textContent = "\u00d7";
-    close.setAttribute("aria-label", "Cerrar");
-    close.addEventListener("click", () => card.remove());
-
-    card.append(title, body, row, close);
-    // Native code calls this after the page has loaded; should a call come before there is a
-    // body, the card goes where a toast would, rather than being lost.
-    (document.body || document.documentElement).appendChild(card);
-
-    // Bound to this card only, so a leftover timer never takes a later banner with it.
-    setTimeout(() => card.remove(), 15000);
+  // Built node by node: a page whose policy admits only trusted markup would refuse it as text.
+  const SVG_NS = "http://www.w3.org/2000/svg";
+  const POP_ICON = {
+    attributes: {
+      viewBox: "0 0 24 24",
+      width: "18",
+      height: "18",
+      fill: "none",
+      stroke: "currentColor",
+      "stroke-width": "1.8",
+      "stroke-linecap": "round",
+      "stroke-linejoin": "round",
+      "aria-hidden": "true",
+    },
+    paths: [
+      "M13.5 6H5.25A2.25 2.25 0 0 0 3 8.25v10.5A2.25 2.25 0 0 0 5.25 21h10.5" +
+        "A2.25 2.25 0 0 0 18 18.75V10.5",
+      "M7.5 16.5 21 3m0 0h-5.25M21 3v5.25",
+    ],
   };
 
-  // ---- Pop-out affordances and the inbox poller follow here (service pages only). ----
-})();
+  function popIcon() {
+    const svg = document.createElementNS(SVG_NS, "svg");
+    for (const name of Object.keys(POP_ICON.attributes)) {
+      svg.setAttribute(name, POP_ICON.attributes[name]);
+    }
+    for (const d of POP_ICON.paths) {
+      const path = document.createElementNS(SVG_NS, "path");
+      path.setAttribute("d", d);
+      svg.appendChild(path);
+    }
+    return svg;
+  }
