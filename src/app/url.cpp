@@ -3,19 +3,77 @@
 #include <algorithm>
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
-#include <cctype>
 #include <cstdint>
 
 namespace pelmora {
 namespace {
 
+// ASCII only, whatever the process locale says about other bytes.
+bool is_alpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
 std::string lower(std::string text) {
-  std::ranges::transform(text, text.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::ranges::transform(text, text.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  });
   return text;
 }
 
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Characters that may stand unescaped somewhere in an RFC 3986 URI; "[", "]" and "#" only in
+// their own places, which the caller checks.
+bool uri_character(unsigned char c) {
+  if (is_alpha(c) || is_digit(c)) return true;
+  return std::string_view("-._~!$&'()*+,;=:/?@[]#").find(static_cast<char>(c)) !=
+         std::string_view::npos;
+}
+
+// The span of the authority ("//" after the scheme up to the next "/", "?" or "#"), if any.
+std::pair<std::size_t, std::size_t> authority_span(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0 ||
+      !is_alpha(static_cast<unsigned char>(text[0]))) {
+    return {0, 0};
+  }
+  if (text.substr(colon + 1, 2) != "//") return {0, 0};
+  const std::size_t begin = colon + 3;
+  const std::size_t end = std::min(text.find_first_of("/?#", begin), text.size());
+  return {begin, end};
+}
+
 }  // namespace
+
+std::string engine_address_as_uri(std::string_view text) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  const auto [authority_begin, authority_end] = authority_span(text);
+  std::string out;
+  out.reserve(text.size());
+  bool in_fragment = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool in_authority = i >= authority_begin && i < authority_end;
+    bool keep = uri_character(c);
+    if (c == '%') {
+      keep = i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2]);
+    } else if (c == '[' || c == ']') {
+      keep = in_authority;
+    } else if (c == '#') {
+      keep = !in_fragment;
+      in_fragment = true;
+    }
+    if (keep) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += HEX[c >> 4];
+      out += HEX[c & 15];
+    }
+  }
+  return out;
+}
 
 std::optional<std::uint16_t> Url::effective_port() const {
   if (port) return port;
@@ -25,7 +83,8 @@ std::optional<std::uint16_t> Url::effective_port() const {
 }
 
 std::optional<Url> parse_url(std::string_view text) {
-  auto parsed = boost::urls::parse_uri(text);
+  const std::string uri = engine_address_as_uri(text);
+  auto parsed = boost::urls::parse_uri(uri);
   if (!parsed) return std::nullopt;
   const boost::urls::url_view& view = *parsed;
 

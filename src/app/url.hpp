@@ -25,8 +25,16 @@ struct Url {
   std::optional<std::uint16_t> effective_port() const;
 };
 
-// Parses an absolute URI; nothing for relative references or malformed text.
+// Parses an absolute address as the web engine writes it; nothing for relative references or
+// malformed text. The engine leaves characters unescaped that a strict URI grammar forbids ("|",
+// "^", "{", "}", "`", "[" and "]" outside the host, a second "#", a "%" without two hex digits):
+// those are escaped first, so every rule sees such an address parsed and never refuses it for
+// its spelling. The path and query keep that escaped form; `text` keeps the address as given.
 std::optional<Url> parse_url(std::string_view text);
+
+// The address with every character that RFC 3986 does not allow where it stands
+// percent-encoded, and nothing else changed.
+std::string engine_address_as_uri(std::string_view text);
 
 // An unsigned 64-bit decimal: an optional leading "+", then one or more digits and nothing else;
 // nothing on any other character or on overflow.

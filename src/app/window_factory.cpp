@@ -3,7 +3,9 @@
 #include <cstdint>
 
 #include "app/page_script.hpp"
+#include "app/url.hpp"
 #include "commands/conversations.hpp"
+#include "policy/navigation.hpp"
 
 namespace pelmora {
 namespace {
@@ -83,8 +85,8 @@ std::string init_script(WindowKind kind) {
          std::string(PAGE_SCRIPT);
 }
 
-WindowSpec window_spec(std::string label, std::string url, std::string title, double width,
-                       double height) {
+WindowSpec window_spec(Shell& shell, std::string label, std::string url, std::string title,
+                       double width, double height) {
   const WindowKind kind = window_kind(label);
   WindowSpec params;
   params.label = std::move(label);
@@ -96,14 +98,24 @@ WindowSpec window_spec(std::string label, std::string url, std::string title, do
   params.init_script = init_script(kind);
   params.centered = kind == WindowKind::main;
   if (kind == WindowKind::conversation) params.hooks.title_changed = set_title_from_page;
-  // The navigation, new-window and download hooks join here as their rules arrive.
+  // An address the rules cannot read is one they cannot vouch for: it loads nowhere and goes
+  // nowhere.
+  params.hooks.decide_navigation = [&shell](std::string_view address) {
+    const auto parsed = parse_url(address);
+    return parsed ? decide_navigation(shell, *parsed) : NavigationDecision::refuse;
+  };
+  params.hooks.decide_new_window = [&shell](std::string_view address) {
+    const auto parsed = parse_url(address);
+    return parsed ? decide_new_window(shell, *parsed) : NavigationDecision::refuse;
+  };
+  // The download hook joins here as its rules arrive.
   return params;
 }
 
 Result<WindowPtr> create_window(Shell& shell, std::string label, std::string url, std::string title,
                                 double width, double height) {
   return shell.create_window(
-      window_spec(std::move(label), std::move(url), std::move(title), width, height));
+      window_spec(shell, std::move(label), std::move(url), std::move(title), width, height));
 }
 
 }  // namespace pelmora

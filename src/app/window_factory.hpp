@@ -24,9 +24,10 @@ std::string js_string(std::string_view text);
 // The script injected into every document of a window: the kind prelude, then the page script.
 std::string init_script(WindowKind kind);
 
-// What create_window hands to the shell, without building anything.
-WindowSpec window_spec(std::string label, std::string url, std::string title, double width,
-                       double height);
+// What create_window hands to the shell, without building anything. The hooks it installs act
+// through shell, which must outlive the window.
+WindowSpec window_spec(Shell& shell, std::string label, std::string url, std::string title,
+                       double width, double height);
 
 // The only way a window of the application is made.
 Result<WindowPtr> create_window(Shell& shell, std::string label, std::string url, std::string title,

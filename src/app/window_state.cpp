@@ -20,9 +20,13 @@ using nlohmann::json;
 std::optional<WindowGeometry> from_json(const json& j) {
   if (!j.is_object()) return std::nullopt;
   const auto number = [&](const char* key) { return j.contains(key) && j[key].is_number(); };
+  // Read as what the JSON holds: an unsigned value beyond the signed 64-bit range must not wrap
+  // round into a small position.
   const auto integer = [&](const char* key) {
-    return j.contains(key) && j[key].is_number_integer() &&
-           j[key].get<std::int64_t>() >= INT32_MIN && j[key].get<std::int64_t>() <= INT32_MAX;
+    if (!j.contains(key) || !j[key].is_number_integer()) return false;
+    if (j[key].is_number_unsigned()) return j[key].get<std::uint64_t>() <= INT32_MAX;
+    const auto v = j[key].get<std::int64_t>();
+    return v >= INT32_MIN && v <= INT32_MAX;
   };
   const auto flag = [&](const char* key) { return j.contains(key) && j[key].is_boolean(); };
   if (!number("width") || !number("height") || !integer("x") || !integer("y") ||
@@ -33,7 +37,9 @@ std::optional<WindowGeometry> from_json(const json& j) {
   WindowGeometry g;
   g.width = j["width"].get<double>();
   g.height = j["height"].get<double>();
-  if (!(g.width > 0) || !(g.height > 0)) return std::nullopt;
+  // A size no window can have is as good as none; the window system takes 32-bit sizes.
+  const auto size_in_range = [](double v) { return v > 0 && v <= INT32_MAX; };
+  if (!size_in_range(g.width) || !size_in_range(g.height)) return std::nullopt;
   g.x = j["x"].get<std::int32_t>();
   g.y = j["y"].get<std::int32_t>();
   g.prev_x = j["prev_x"].get<std::int32_t>();

@@ -55,11 +55,76 @@ class Decoder {
   const json& args_;
 };
 
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of a "\uXXXX" escape at text[at], or nothing.
+std::optional<unsigned> unicode_escape(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+  unsigned unit = 0;
+  for (std::size_t k = at + 2; k < at + 6; ++k) {
+    const int d = hex_digit(text[k]);
+    if (d < 0) return std::nullopt;
+    unit = unit * 16 + static_cast<unsigned>(d);
+  }
+  return unit;
+}
+
+bool high_surrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool low_surrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
 }  // namespace
+
+std::string replace_lone_surrogates(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (!in_string || c != '\\') {
+      if (c == '"') in_string = !in_string;
+      out += c;
+      ++i;
+      continue;
+    }
+    const auto unit = unicode_escape(text, i);
+    if (!unit) {  // any other escape is kept as it is, its second character included
+      out.append(text.substr(i, 2));
+      i += 2;
+      continue;
+    }
+    if (high_surrogate(*unit)) {
+      const auto next = unicode_escape(text, i + 6);
+      if (next && low_surrogate(*next)) {
+        out.append(text.substr(i, 12));
+        i += 12;
+        continue;
+      }
+    }
+    if (high_surrogate(*unit) || low_surrogate(*unit)) {
+      out += "\\ufffd";
+    } else {
+      out.append(text.substr(i, 6));
+    }
+    i += 6;
+  }
+  return out;
+}
+
+std::optional<std::string> decode_command_name(std::string_view text) {
+  const json name = json::parse(replace_lone_surrogates(text), nullptr, false);
+  if (!name.is_string()) return std::nullopt;
+  return name.get<std::string>();
+}
 
 std::optional<Result<PageCommand>> decode_page_command(std::string_view command,
                                                        std::string_view args_json) {
-  const json args = json::parse(args_json, nullptr, /*allow_exceptions=*/false);
+  const json args =
+      json::parse(replace_lone_surrogates(args_json), nullptr, /*allow_exceptions=*/false);
   const Decoder d(command, args);
   if (command == "notify_message") {
     auto id = d.unsigned_integer("id", UINT64_MAX);

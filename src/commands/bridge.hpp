@@ -28,6 +28,15 @@ struct SetUnreadArgs {
 
 using PageCommand = std::variant<NotifyMessageArgs, OpenConversationArgs, SetUnreadArgs>;
 
+// JSON text with every escaped lone surrogate (a \uD800-\uDFFF escape that is not half of a pair)
+// written as U+FFFD instead, the way a page's own text shows it. Pages send what their strings
+// hold, and a broken character in a candidate's message must not cost the whole call.
+std::string replace_lone_surrogates(std::string_view json);
+
+// The command name as the page bridge sends it: a JSON string, so that every character arrives,
+// a NUL included, and the whole name is compared. Nothing when it is not a JSON string.
+std::optional<std::string> decode_command_name(std::string_view json);
+
 // Decodes the arguments of one of the three page commands strictly. Nothing when the name is not
 // one of them; an error naming the argument's key and the command when an argument is missing,
 // of the wrong JSON type or out of range, or when the arguments are not a JSON object.

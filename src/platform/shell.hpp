@@ -52,6 +52,8 @@ struct WindowGeometry {
   bool operator==(const WindowGeometry&) const = default;
 };
 
+// The answer to a navigation (allow or refuse) and to a new-window request (allow or deny, which
+// is refuse here).
 enum class NavigationDecision { allow, refuse };
 
 class Window;
@@ -133,6 +135,10 @@ class Shell {
   // A system notification with a title and a plain-text body, attributed to the application.
   // Fire-and-forget: never waits for the notification service, and a failure is ignored.
   virtual void show_notification(std::string_view title, std::string_view body) = 0;
+  // Hands an address to the desktop's default handler for its scheme (the default browser for web
+  // addresses), as one argument that no shell reads and that cannot pass for an option.
+  // Fire-and-forget: returns at once, and a missing or failing handler is ignored.
+  virtual void open_external(std::string_view url) = 0;
   // Runs task later on the UI thread. Safe from any thread.
   virtual void post(std::function<void()> task) = 0;
   virtual std::optional<std::filesystem::path> user_dir(UserDir which) const = 0;

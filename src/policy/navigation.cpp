@@ -1,8 +1,44 @@
 #include "policy/navigation.hpp"
 
-#include "app/config.hpp"
+#include <algorithm>
+
+#include "commands/conversations.hpp"
 
 namespace pelmora {
+namespace {
+
+// Schemes that stay in the window whatever their host: the engine's own pages, script and inline
+// addresses, and the application's compiled-in pages.
+constexpr std::array<std::string_view, 6> INSIDE_SCHEMES = {"javascript", "about", "asset",
+                                                            "data",       "blob",  LOCAL_SCHEME};
+
+// A page on the screen must never make the desktop open or run a file of this computer, so
+// file addresses go nowhere at all rather than to the default handler.
+bool is_local_file(const Url& url) { return url.scheme == "file"; }
+
+void hand_to_system(Shell& shell, const Url& url) {
+  if (!is_local_file(url)) shell.open_external(url.text);
+}
+
+}  // namespace
+
+bool host_matches(const Url& url, std::string_view domain) {
+  if (!url.has_host || url.host.empty()) return false;
+  const std::string_view host = url.host;
+  if (host == domain) return true;
+  return host.size() > domain.size() && host.ends_with(domain) &&
+         host[host.size() - domain.size() - 1] == '.';
+}
+
+bool opens_outside(const Url& url) {
+  if (url.scheme.empty()) return true;
+  if (std::ranges::find(INSIDE_SCHEMES, url.scheme) != INSIDE_SCHEMES.end()) return false;
+  if (url.scheme == "http" || url.scheme == "https") {
+    return std::ranges::any_of(WHATSAPP_DOMAINS,
+                               [&](std::string_view d) { return host_matches(url, d); });
+  }
+  return true;
+}
 
 std::optional<std::uint64_t> conversation_id_from_url(const Url& url) {
   if (!url.has_host || url.host != SERVICE_HOST) return std::nullopt;
@@ -21,6 +57,27 @@ std::optional<std::uint64_t> conversation_id_from_url(const Url& url) {
 std::optional<std::uint64_t> conversation_id_from_url(std::string_view url) {
   const auto parsed = parse_url(url);
   return parsed ? conversation_id_from_url(*parsed) : std::nullopt;
+}
+
+NavigationDecision decide_navigation(Shell& shell, const Url& url) {
+  if (!opens_outside(url)) return NavigationDecision::allow;
+  hand_to_system(shell, url);
+  return NavigationDecision::refuse;
+}
+
+NavigationDecision decide_new_window(Shell& shell, const Url& url) {
+  if (const auto id = conversation_id_from_url(url)) {
+    // The engine is waiting for this answer: the window is made once the loop is free again.
+    shell.post([&shell, id = *id] { (void)open_conversation(shell, id, std::nullopt); });
+    return NavigationDecision::refuse;
+  }
+  if (!opens_outside(url) && std::ranges::any_of(INSIDE_DOMAINS, [&](std::string_view d) {
+        return host_matches(url, d);
+      })) {
+    return NavigationDecision::allow;
+  }
+  hand_to_system(shell, url);
+  return NavigationDecision::refuse;
 }
 
 }  // namespace pelmora

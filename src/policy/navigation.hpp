@@ -1,17 +1,45 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
+#include "app/config.hpp"
 #include "app/url.hpp"
+#include "platform/shell.hpp"
 
 namespace pelmora {
+
+// WhatsApp's short-link domain, then its main domain: their web addresses open outside.
+inline constexpr std::array<std::string_view, 2> WHATSAPP_DOMAINS = {"wa.me", "whatsapp.com"};
+
+// The only sites a page may open pop-up windows for: the service, then the sign-in and payment
+// providers its pages hand over to.
+inline constexpr std::array<std::string_view, 8> INSIDE_DOMAINS = {
+    SERVICE_HOST,      "facebook.com",       "meta.com",         "stripe.com",
+    "mercadopago.com", "mercadopago.com.mx", "mercadolibre.com", "paypal.com"};
+
+// The host is the domain or any subdomain of it at any depth; byte for byte, no host no match.
+bool host_matches(const Url& url, std::string_view domain);
+
+// Whether the address belongs to the system's default handler rather than to a window.
+bool opens_outside(const Url& url);
 
 // The id of a conversation address of the service (host exactly the service host, path exactly
 // /admin/conversations/<id> with a non-zero id); nothing for every other address. Scheme, port,
 // user information, query and fragment play no part.
 std::optional<std::uint64_t> conversation_id_from_url(const Url& url);
 std::optional<std::uint64_t> conversation_id_from_url(std::string_view url);
+
+// Before every navigation of a window's page or one of its frames. Answers at once; an address
+// that opens outside is handed to the default handler without waiting for it, except a local
+// file, which nothing the window shows may open on the desktop.
+NavigationDecision decide_navigation(Shell& shell, const Url& url);
+
+// When a page asks for a new window. A conversation address becomes the application's own
+// conversation window, made after this decision has returned; pop-ups open only for the listed
+// domains; everything else goes to the default handler (local files to nobody) and is denied.
+NavigationDecision decide_new_window(Shell& shell, const Url& url);
 
 }  // namespace pelmora

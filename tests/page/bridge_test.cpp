@@ -132,7 +132,7 @@ TEST_F(BridgeTest, PostingToTheEnginesMessageChannelReachesNothing) {
 
 TEST_F(BridgeTest, APopUpOpenedByAPageIsNoApplicationWindow) {
   // A window whose new-window decision lets pop-ups open, as it does for the service itself.
-  WindowSpec params = window_spec("main", ORIGIN + "/admin", "Prueba", 1360, 880);
+  WindowSpec params = window_spec(*shell_, "main", ORIGIN + "/admin", "Prueba", 1360, 880);
   params.hooks.decide_new_window = [](std::string_view) { return NavigationDecision::allow; };
   auto made = shell_->create_window(params);
   ASSERT_TRUE(made);
@@ -150,14 +150,24 @@ TEST_F(BridgeTest, APopUpOpenedByAPageIsNoApplicationWindow) {
     return eval(*opener, "__popup.location.href + ' ' + __popup.document.readyState") ==
            "\"" + popup_url + " complete\"";
   }));
-  EXPECT_EQ(eval(*opener, "typeof __popup.__DESKTOP_BRIDGE__"), "\"object\"");
-  const std::string outcome = eval_async(*opener, R"js(
-    try {
-      await __popup.__DESKTOP_BRIDGE__.invoke("set_unread", {count: 666});
-      return "resolved";
-    } catch (e) { return "rejected"; })js");
+  // It shares the opener's session and knows its opener, and gets nothing of the application:
+  // no bridge, no prelude, no page script.
+  EXPECT_EQ(eval(*opener,
+                 "document.cookie = 'prueba-sesion=1; Secure'; "
+                 "[__popup.opener === window, __popup.document.cookie.includes("
+                 "'prueba-sesion=1'), typeof __popup.__DESKTOP_BRIDGE__, "
+                 "typeof __popup.__pelWin, typeof __popup.__pelmoraDesktop, "
+                 "typeof __popup.__pelmoraToast]"),
+            R"([true,true,"undefined","undefined","undefined","undefined"])");
+  // Nor does its next document, after it has moved on by itself.
+  eval(*opener, "__popup.location.href = '" + ORIGIN + "/admin'");
+  ASSERT_TRUE(wait_until([&] {
+    return eval(*opener, "__popup.location.href + ' ' + __popup.document.readyState") ==
+           "\"" + ORIGIN + "/admin complete\"";
+  }));
+  EXPECT_EQ(eval(*opener, "typeof __popup.__DESKTOP_BRIDGE__ + typeof __popup.__pelWin"),
+            "\"undefinedundefined\"");
   eval(*opener, "__popup.close()");
-  EXPECT_EQ(outcome, "\"rejected\"");
   EXPECT_EQ(shell_->windows().size(), 1u) << "the pop-up is not listed";
   pump_for(300ms);
   EXPECT_TRUE(calls().empty());

@@ -101,6 +101,63 @@ TEST(PageCommandDecodingTest, OtherNamesAreNotItsToDecode) {
   }
 }
 
+const std::string REPLACEMENT = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+
+TEST(PageCommandDecodingTest, LoneSurrogatesBecomeReplacementCharactersAndPairsStay) {
+  struct Case {
+    const char* json;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {R"(["\ud800"])", R"(["\ufffd"])"},
+      {R"(["a\udfffb"])", R"(["a\ufffdb"])"},
+      {R"(["\ud83d\ude00"])", R"(["\ud83d\ude00"])"},
+      {R"(["\uD83D\uDE00\uD83D"])", R"(["\uD83D\uDE00\ufffd"])"},
+      {R"(["\ud800\u0041"])", R"(["\ufffd\u0041"])"},
+      {R"(["\ude00\ud83d"])", R"(["\ufffd\ufffd"])"},
+      // An escaped backslash followed by the letters of an escape is plain text.
+      {R"(["\\ud800"])", R"(["\\ud800"])"},
+      {R"({"k\ud800":"\"\ud800"})", R"({"k\ufffd":"\"\ufffd"})"},
+      {R"(["\ud80"])", R"(["\ud80"])"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(replace_lone_surrogates(c.json), c.expected) << c.json;
+
+  auto notify = decode_page_command(
+      "notify_message", R"({"id":3,"name":"Ana \ud800","text":"hola \udc00\ud83d\ude00"})");
+  ASSERT_TRUE(notify && *notify) << "a broken character must not cost the whole call";
+  const auto& n = std::get<NotifyMessageArgs>(**notify);
+  EXPECT_EQ(n.name, "Ana " + REPLACEMENT);
+  EXPECT_EQ(n.text, "hola " + REPLACEMENT + "\U0001F600");
+}
+
+TEST(PageCommandDecodingTest, CommandNamesArriveWholeAndMatchOnlyExactly) {
+  struct Case {
+    const char* json;
+    std::optional<std::string> name;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {R"("set_unread")", "set_unread", true},
+      {R"("set_unread\u0000")", std::string("set_unread\0", 11), false},
+      {R"("set_unread\u0000x")", std::string("set_unread\0x", 12), false},
+      {R"("set_unread\ud800")", "set_unread" + REPLACEMENT, false},
+      {R"("\u0073et_unread")", "set_unread", true},
+      {R"("Set_unread")", "Set_unread", false},
+      {"set_unread", std::nullopt, false},
+      {"7", std::nullopt, false},
+      {R"(["set_unread"])", std::nullopt, false},
+      {"", std::nullopt, false},
+  };
+  const std::string page = std::string(SERVICE_ORIGIN) + "/admin";
+  for (const auto& c : cases) {
+    const auto name = decode_command_name(c.json);
+    EXPECT_EQ(name, c.name) << c.json;
+    if (!name) continue;
+    EXPECT_EQ(command_allowed(app_config(), *name, "main", page), c.allowed) << c.json;
+    EXPECT_EQ(decode_page_command(*name, R"({"count":1})").has_value(), c.allowed) << c.json;
+  }
+}
+
 class PageCommandTest : public ::testing::Test {
  protected:
   PageCommandTest() {

@@ -104,7 +104,12 @@ class FakeShell final : public Shell {
   void show_notification(std::string_view title, std::string_view body) override {
     notifications.emplace_back(title, body);
   }
+  void open_external(std::string_view url) override { externals.emplace_back(url); }
   void post(std::function<void()> task) override { posted.push_back(std::move(task)); }
+  // Runs what was posted, in order, as the event loop would once the current call returns.
+  void run_posted() {
+    for (auto tasks = std::exchange(posted, {}); auto& task : tasks) task();
+  }
   std::optional<std::filesystem::path> user_dir(UserDir which) const override {
     if (which == UserDir::config && !config_dir.empty()) return config_dir;
     return std::nullopt;
@@ -120,6 +125,7 @@ class FakeShell final : public Shell {
   std::vector<std::shared_ptr<FakeWindow>> open;
   std::vector<WindowSpec> created;
   std::vector<std::function<void()>> posted;
+  std::vector<std::string> externals;
   std::vector<std::pair<std::string, std::string>> notifications;
   std::string creation_error;
   std::filesystem::path config_dir;

@@ -2,6 +2,8 @@
 
 #include "app/config.hpp"
 #include "app/url.hpp"
+#include "app/window_factory.hpp"
+#include "fake_shell.hpp"
 #include "policy/navigation.hpp"
 
 namespace pelmora {
@@ -45,6 +47,204 @@ TEST(ConversationAddressTest, RecognisesOnlyTheServicesConversationPages) {
   for (const auto& c : cases) {
     EXPECT_EQ(conversation_id_from_url(c.url), c.id) << c.url;
   }
+}
+
+Url parsed(const std::string& text) {
+  auto url = parse_url(text);
+  EXPECT_TRUE(url) << text;
+  return url.value_or(Url{});
+}
+
+TEST(HostMatchTest, TheDomainOrAnySubdomainAndNothingElse) {
+  struct Case {
+    std::string url;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"https://stripe.com/pay", true},
+      {"https://checkout.stripe.com/", true},
+      {"https://a.b.c.stripe.com/", true},
+      {"https://STRIPE.COM/", true},
+      {"http://stripe.com:8443/", true},
+      {"https://evilstripe.com/", false},
+      {"https://stripe.com.evil.example/", false},
+      {"https://stripe.co/", false},
+      {"https://stripe.com./", false},  // compared byte for byte, as the host is written
+      {"https://xstripe.com/", false},
+      {"mailto:pagos@stripe.com", false},
+      {"data:text/plain,stripe.com", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(host_matches(parsed(c.url), "stripe.com"), c.matches) << c.url;
+  EXPECT_FALSE(host_matches(Url{}, "stripe.com"));
+}
+
+// What each decision does with an address: where a navigation goes, and what a request for a new
+// window becomes.
+enum class Nav { inside, outside, nowhere };
+enum class Popup { allowed, conversation, outside, nowhere };
+
+struct Outcome {
+  NavigationDecision decision;
+  std::vector<std::string> handed;
+  std::size_t posted;
+};
+
+Outcome decide(NavigationDecision (*rule)(Shell&, const Url&), const std::string& text) {
+  testing::FakeShell shell;
+  const auto decision = rule(shell, parsed(text));
+  return {decision, shell.externals, shell.posted.size()};
+}
+
+Outcome navigate(const std::string& text) { return decide(decide_navigation, text); }
+Outcome ask_for_window(const std::string& text) { return decide(decide_new_window, text); }
+
+TEST(NavigationPolicyTest, EveryKindOfAddressGoesWhereItBelongs) {
+  struct Case {
+    std::string url;
+    Nav nav;
+    Popup popup;
+  };
+  const std::string conv = ORIGIN + "/admin/conversations/";
+  const Case cases[] = {
+      // The service itself, and conversation addresses in every accepted spelling.
+      {ORIGIN + "/admin", Nav::inside, Popup::allowed},
+      {conv + "42", Nav::inside, Popup::conversation},
+      {conv + "+42", Nav::inside, Popup::conversation},
+      {conv + "0042", Nav::inside, Popup::conversation},
+      {conv + "42?desde=enlace#ultimo", Nav::inside, Popup::conversation},
+      {"http://" + HOST + "/admin/conversations/42", Nav::inside, Popup::conversation},
+      {"https://" + HOST + ":8443/admin/conversations/42", Nav::inside, Popup::conversation},
+      // Not conversation addresses: the service's own pop-up rule applies instead.
+      {conv + "42/", Nav::inside, Popup::allowed},
+      {conv + "42/notas", Nav::inside, Popup::allowed},
+      {conv + "0", Nav::inside, Popup::allowed},
+      {conv + "abc", Nav::inside, Popup::allowed},
+      {"https://app." + HOST + "/admin/conversations/42", Nav::inside, Popup::allowed},
+      {"https://a.b." + HOST + "/", Nav::inside, Popup::allowed},
+      // Sign-in and payment providers, at any depth; lookalikes are ordinary sites.
+      {"https://www.paypal.com/checkout", Nav::inside, Popup::allowed},
+      {"https://www.mercadopago.com.mx/pagar", Nav::inside, Popup::allowed},
+      {"https://mercadolibre.com/", Nav::inside, Popup::allowed},
+      {"https://m.facebook.com/login", Nav::inside, Popup::allowed},
+      {"https://auth.meta.com/", Nav::inside, Popup::allowed},
+      {"https://js.stripe.com/v3", Nav::inside, Popup::allowed},
+      {"https://paypal.com.example.org/", Nav::inside, Popup::outside},
+      {"https://notpaypal.com/", Nav::inside, Popup::outside},
+      {"https://example.org/noticia", Nav::inside, Popup::outside},
+      {"https://127.0.0.1/admin/conversations/42", Nav::inside, Popup::outside},
+      {"https://[::1]/", Nav::inside, Popup::outside},
+      // WhatsApp's web addresses, at any depth and in any case, always open outside.
+      {"https://wa.me/5215512345678", Nav::outside, Popup::outside},
+      {"http://WA.ME/5215512345678", Nav::outside, Popup::outside},
+      {"https://api.whatsapp.com/send?phone=1", Nav::outside, Popup::outside},
+      {"https://web.whatsapp.com/", Nav::outside, Popup::outside},
+      {"https://whatsapp.com/", Nav::outside, Popup::outside},
+      {"https://notwhatsapp.com/", Nav::inside, Popup::outside},
+      {"https://wa.me.example.org/", Nav::inside, Popup::outside},
+      // Inside schemes load in place; with no host they match no pop-up domain.
+      {"about:blank", Nav::inside, Popup::outside},
+      {"data:text/html,<p>hola</p>", Nav::inside, Popup::outside},
+      {"blob:" + ORIGIN + "/9b1c", Nav::inside, Popup::outside},
+      {"javascript:void(0)", Nav::inside, Popup::outside},
+      {"asset://cdn.example/x.png", Nav::inside, Popup::outside},
+      {std::string(LOCAL_ORIGIN) + "/index.html", Nav::inside, Popup::outside},
+      // Every other scheme belongs to the system.
+      {"mailto:rrhh@example.com", Nav::outside, Popup::outside},
+      {"tel:+525512345678", Nav::outside, Popup::outside},
+      {"whatsapp://send?phone=1", Nav::outside, Popup::outside},
+      {"ftp://example.org/cv.pdf", Nav::outside, Popup::outside},
+      // Local files go to nobody: a page must not make the desktop open or run one.
+      {"file:///etc/hostname", Nav::nowhere, Popup::nowhere},
+      {"FILE:///home/ana/cv.pdf", Nav::nowhere, Popup::nowhere},
+      {"file://server/share/x.exe", Nav::nowhere, Popup::nowhere},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const Outcome nav = navigate(c.url);
+    EXPECT_EQ(nav.decision,
+              c.nav == Nav::inside ? NavigationDecision::allow : NavigationDecision::refuse);
+    EXPECT_EQ(nav.handed,
+              c.nav == Nav::outside ? std::vector<std::string>{c.url} : std::vector<std::string>{});
+    EXPECT_EQ(nav.posted, 0u);
+
+    const Outcome popup = ask_for_window(c.url);
+    EXPECT_EQ(popup.decision,
+              c.popup == Popup::allowed ? NavigationDecision::allow : NavigationDecision::refuse);
+    EXPECT_EQ(popup.handed, c.popup == Popup::outside ? std::vector<std::string>{c.url}
+                                                      : std::vector<std::string>{});
+    EXPECT_EQ(popup.posted, c.popup == Popup::conversation ? 1u : 0u);
+  }
+}
+
+TEST(NavigationPolicyTest, AnAddressWithNoSchemeOpensOutside) {
+  EXPECT_TRUE(opens_outside(Url{}));
+  EXPECT_FALSE(parse_url(":x"));
+  EXPECT_FALSE(parse_url("//" + HOST + "/admin"));
+}
+
+TEST(NavigationPolicyTest, AConversationPopUpOpensItsWindowOnlyAfterTheDecision) {
+  testing::FakeShell shell;
+  ASSERT_TRUE(create_window(shell, "main", ORIGIN + "/admin", "Pelmora", 1360, 880));
+  EXPECT_EQ(decide_new_window(shell, parsed(ORIGIN + "/admin/conversations/42")),
+            NavigationDecision::refuse);
+  EXPECT_EQ(shell.open.size(), 1u) << "nothing may be made while the engine waits";
+  shell.run_posted();
+  ASSERT_TRUE(shell.find("conv-42"));
+  EXPECT_EQ(shell.find("conv-42")->params.title, "Conversación · Pelmora");
+  EXPECT_EQ(shell.find("conv-42")->params.url, ORIGIN + "/admin/conversations/42");
+
+  // Two requests before the loop is free still make one window.
+  decide_new_window(shell, parsed(ORIGIN + "/admin/conversations/7"));
+  decide_new_window(shell, parsed(ORIGIN + "/admin/conversations/0007"));
+  shell.run_posted();
+  EXPECT_EQ(shell.open.size(), 3u);
+
+  // A window that cannot be made is dropped quietly.
+  shell.creation_error = "sin memoria";
+  decide_new_window(shell, parsed(ORIGIN + "/admin/conversations/9"));
+  shell.run_posted();
+  EXPECT_FALSE(shell.find("conv-9"));
+}
+
+// The engine writes some characters unescaped that a strict URI grammar refuses; every rule must
+// still read such an address.
+TEST(UrlTest, AddressesAsTheEngineWritesThem) {
+  struct Case {
+    std::string text;
+    std::string host;
+    std::string path;
+    std::optional<std::string> query;
+  };
+  const Case cases[] = {
+      {ORIGIN + "/admin/conversations?q=a|b", HOST, "/admin/conversations", "q=a%7Cb"},
+      {ORIGIN + "/admin?x=^{}`", HOST, "/admin", "x=%5E%7B%7D%60"},
+      {ORIGIN + "/admin?p=100%&q=%zz", HOST, "/admin", "p=100%25&q=%25zz"},
+      {ORIGIN + "/admin?a[]=1#frag|x#y", HOST, "/admin", "a%5B%5D=1"},
+      {ORIGIN + "/admin/a|b^c", HOST, "/admin/a%7Cb%5Ec", std::nullopt},
+      {"https://[::1]:443/x?y=[1]", "[::1]", "/x", "y=%5B1%5D"},
+      {"https://EXAMPLE.org/%41", "example.org", "/%41", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto url = parse_url(c.text);
+    ASSERT_TRUE(url) << c.text;
+    EXPECT_EQ(url->host, c.host) << c.text;
+    EXPECT_EQ(url->path, c.path) << c.text;
+    EXPECT_EQ(url->query, c.query) << c.text;
+    EXPECT_EQ(url->text, c.text) << "the address is kept as given";
+  }
+  EXPECT_EQ(parse_url("https://[::1/x"), std::nullopt);
+  EXPECT_EQ(parse_url("relativo/sin/esquema"), std::nullopt);
+}
+
+TEST(UrlTest, EngineWrittenAddressesReachEveryRule) {
+  const std::string odd = "?buscar=a|b&x=%zz#c^d";
+  EXPECT_EQ(conversation_id_from_url(ORIGIN + "/admin/conversations/42" + odd), 42u);
+  EXPECT_TRUE(command_allowed(app_config(), "set_unread", "main", ORIGIN + "/admin" + odd));
+  EXPECT_EQ(navigate(ORIGIN + "/admin" + odd).decision, NavigationDecision::allow);
+  EXPECT_EQ(ask_for_window(ORIGIN + "/admin/conversations/42" + odd).posted, 1u);
+  const Outcome whatsapp = navigate("https://wa.me/1?text=hola|adiós%");
+  EXPECT_EQ(whatsapp.handed, std::vector<std::string>{"https://wa.me/1?text=hola|adiós%"});
 }
 
 TEST(UrlTest, DecimalIdsAndFormPairs) {

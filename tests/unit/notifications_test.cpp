@@ -35,6 +35,10 @@ TEST(ConversationShownInTest, ConversationPagesAndTheInboxFirstPair) {
       {INBOX + "?conversation=12", 12},
       {INBOX + "?filter=todas&conversation=%2B12", 12},
       {INBOX + "?conversation=12&conversation=13", 12},
+      // Searches as the engine writes them, with characters a strict parser refuses.
+      {INBOX + "?buscar=a|b&conversation=12#x^y", 12},
+      {INBOX + "?buscar=100%&conversation=12", 12},
+      {ORIGIN + "/admin/conversations/12?q={x}", 12},
       {INBOX + "?conversation=abc&conversation=13", std::nullopt},
       {INBOX + "?conversation=", std::nullopt},
       {INBOX + "?filter=todas", std::nullopt},

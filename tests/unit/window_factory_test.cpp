@@ -20,8 +20,9 @@ TEST(WindowFactoryTest, KindDecidesSizeLimitsCentringAndPrelude) {
       {"Main", "conversation", 420, false}, {"main2", "conversation", 420, false},
       {"conv", "conversation", 420, false}, {"", "conversation", 420, false},
   };
+  testing::FakeShell shell;
   for (const auto& c : cases) {
-    const WindowSpec params = window_spec(c.label, "https://x/", "T", 560, 820);
+    const WindowSpec params = window_spec(shell, c.label, "https://x/", "T", 560, 820);
     EXPECT_EQ(params.min_size.width, c.min_width) << c.label;
     EXPECT_EQ(params.min_size.height, 560) << c.label;
     EXPECT_EQ(params.centered, c.centred) << c.label;
@@ -59,6 +60,27 @@ TEST(WindowFactoryTest, HandsTheShellEverythingUnchanged) {
   EXPECT_EQ(params.background.b, 236);
   EXPECT_EQ(params.background.a, 255);
   EXPECT_EQ(params.init_script, init_script(WindowKind::conversation));
+}
+
+TEST(WindowFactoryTest, EveryWindowAsksTheNavigationRulesAndOnlyConversationsFollowTheTitle) {
+  for (const char* label : {"main", "conv-7"}) {
+    testing::FakeShell shell;
+    const WindowSpec params = window_spec(shell, label, "https://x/", "T", 560, 820);
+    ASSERT_TRUE(params.hooks.decide_navigation) << label;
+    ASSERT_TRUE(params.hooks.decide_new_window) << label;
+    EXPECT_EQ(static_cast<bool>(params.hooks.title_changed), std::string(label) != "main");
+
+    EXPECT_EQ(params.hooks.decide_navigation(std::string(SERVICE_ORIGIN) + "/admin?q=a|b"),
+              NavigationDecision::allow);
+    EXPECT_EQ(params.hooks.decide_navigation("mailto:rrhh@example.com"),
+              NavigationDecision::refuse);
+    EXPECT_EQ(params.hooks.decide_new_window("https://example.org/"), NavigationDecision::refuse);
+    // What cannot be read loads nowhere and reaches no handler.
+    EXPECT_EQ(params.hooks.decide_navigation("no es una dirección"), NavigationDecision::refuse);
+    EXPECT_EQ(params.hooks.decide_new_window(""), NavigationDecision::refuse);
+    EXPECT_EQ(shell.externals,
+              (std::vector<std::string>{"mailto:rrhh@example.com", "https://example.org/"}));
+  }
 }
 
 TEST(WindowFactoryTest, ShellFailureIsReturnedAndNothingStays) {

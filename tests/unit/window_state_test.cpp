@@ -91,6 +91,15 @@ TEST_F(WindowStateTest, BrokenFilesMeanNoSavedGeometry) {
       std::string(good).replace(good.find("10"), 2, "1.5"),
       std::string(good).replace(good.find("10"), 2, "99999999999"),
       std::string(good).replace(good.find("1300"), 4, "-5"),
+      // Beyond the signed 64-bit range a position must not wrap round to a small one.
+      std::string(good).replace(good.find("10"), 2, "18446744073709551615"),
+      std::string(good).replace(good.find("20"), 2, "18446744073709551626"),
+      std::string(good).replace(good.find("10"), 2, "2147483648"),
+      std::string(good).replace(good.find("10"), 2, "-2147483649"),
+      // Sizes no window can have.
+      std::string(good).replace(good.find("1300"), 4, "2147483648"),
+      std::string(good).replace(good.find("800"), 3, "1e300"),
+      std::string(good).replace(good.find("800"), 3, "0"),
       std::string("\xff\xfe") + good,
   };
   for (const auto& text : cases) {
@@ -104,6 +113,16 @@ TEST_F(WindowStateTest, BrokenFilesMeanNoSavedGeometry) {
   store.load();
   ASSERT_TRUE(store.saved("main"));
   EXPECT_EQ(store.saved("main")->x, 10);
+
+  // The bounds themselves are still good values.
+  write(file, std::string(good)
+                  .replace(good.find("10"), 2, "-2147483648")
+                  .replace(good.find("1300"), 4, "2147483647"));
+  WindowStateStore edge(file);
+  edge.load();
+  ASSERT_TRUE(edge.saved("main"));
+  EXPECT_EQ(edge.saved("main")->width, 2147483647.0);
+  EXPECT_EQ(edge.saved("main")->x, INT32_MIN);
 }
 
 TEST_F(WindowStateTest, MaximisedKeepsTheNormalGeometryToReturnTo) {

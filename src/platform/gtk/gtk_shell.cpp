@@ -4,12 +4,15 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 
 #include "app/config.hpp"
 #include "app/startup.hpp"
+#include "bridge_protocol.hpp"
+#include "commands/bridge.hpp"
 
 namespace pelmora::gtk {
 namespace {
@@ -59,6 +62,17 @@ void serve_local_request(WebKitURISchemeRequest* request, gpointer) {
 }
 
 }  // namespace
+
+std::string window_css(const Rgba& colour) {
+  // CSS wants a decimal point whatever the user's locale writes, so the alpha is written by
+  // to_chars, which never looks at the locale.
+  char alpha[16];
+  const auto end =
+      std::to_chars(alpha, alpha + sizeof alpha, colour.a / 255.0, std::chars_format::fixed, 3).ptr;
+  return "window { background-color: rgba(" + std::to_string(colour.r) + "," +
+         std::to_string(colour.g) + "," + std::to_string(colour.b) + "," + std::string(alpha, end) +
+         "); }";
+}
 
 // One application window: a GtkWindow holding one WebKitWebView. The handle outlives the widgets;
 // once they are destroyed every request fails with gone().
@@ -188,8 +202,12 @@ class GtkWindowHandle final : public Window {
   // Builds the widgets; on failure nothing is left behind.
   Result<> build(const WindowSpec& params, WebKitWebContext* context, GtkApplication* application) {
     auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    // Pop-ups opened by pages share this manager (the engine gives them their opener's), and
+    // must get nothing of the application: the script runs only where the extension gave the
+    // document the page bridge, which it never does in a pop-up.
+    const std::string guarded = "if (window.__DESKTOP_BRIDGE__) {\n" + params.init_script + "\n}\n";
     WebKitUserScript* script =
-        webkit_user_script_new(params.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(guarded.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
@@ -201,12 +219,9 @@ class GtkWindowHandle final : public Window {
     const GdkRGBA colour{params.background.r / 255.0, params.background.g / 255.0,
                          params.background.b / 255.0, params.background.a / 255.0};
     webkit_web_view_set_background_color(view_, &colour);
-    char css[96];
-    std::snprintf(css, sizeof css, "window { background-color: rgba(%u,%u,%u,%.3f); }",
-                  params.background.r, params.background.g, params.background.b,
-                  params.background.a / 255.0);
+    const std::string css = window_css(params.background);
     auto provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
-    gtk_css_provider_load_from_data(provider.get(), css, -1, nullptr);
+    gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr);
     gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
                                    GTK_STYLE_PROVIDER(provider.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -295,18 +310,23 @@ class GtkWindowHandle final : public Window {
   // sends it only to the view that owns the page, with that document's address).
   static gboolean page_call(WebKitWebView*, WebKitUserMessage* message, gpointer p) {
     auto* self = static_cast<GtkWindowHandle*>(p);
-    if (g_strcmp0(webkit_user_message_get_name(message), "pelmora:invoke") != 0) return FALSE;
+    if (g_strcmp0(webkit_user_message_get_name(message), bridge_protocol::INVOKE) != 0) {
+      return FALSE;
+    }
     GVariant* params = webkit_user_message_get_parameters(message);
     Result<std::string> answer = fail("llamada mal formada");
-    if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(sss)"))) {
+    if (params && g_variant_is_of_type(params, G_VARIANT_TYPE(bridge_protocol::INVOKE_SIGNATURE))) {
       const char *command = nullptr, *args = nullptr, *uri = nullptr;
       g_variant_get(params, "(&s&s&s)", &command, &args, &uri);
-      answer = self->shell_.delegate_.on_page_command(self->shell_, *self, uri, command, args);
+      if (const auto name = decode_command_name(command)) {
+        answer = self->shell_.delegate_.on_page_command(self->shell_, *self, uri, *name, args);
+      }
     }
     const std::string& text = answer ? *answer : answer.error().message;
     webkit_user_message_send_reply(
-        message, webkit_user_message_new("pelmora:reply",
-                                         g_variant_new("(bs)", answer.has_value(), text.c_str())));
+        message, webkit_user_message_new(bridge_protocol::REPLY,
+                                         g_variant_new(bridge_protocol::REPLY_SIGNATURE,
+                                                       answer.has_value(), text.c_str())));
     return TRUE;
   }
 
@@ -319,7 +339,11 @@ class GtkWindowHandle final : public Window {
     if (self->hooks_.decide_new_window(uri ? uri : "") != NavigationDecision::allow) {
       return nullptr;
     }
+    // Related to the opener, so it shares the session and window.opener.
     GtkWidget* popup = webkit_web_view_new_with_related_view(opener);
+    webkit_web_view_send_message_to_page(WEBKIT_WEB_VIEW(popup),
+                                         webkit_user_message_new(bridge_protocol::POP_UP, nullptr),
+                                         nullptr, nullptr, nullptr);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_container_add(GTK_CONTAINER(window), popup);
     g_signal_connect(popup, "ready-to-show", G_CALLBACK(+[](WebKitWebView* view, gpointer w) {
@@ -513,6 +537,23 @@ void GtkShell::show_notification(std::string_view title, std::string_view body) 
                                        title_text.c_str(), body_text.c_str(), nullptr, &hints, -1),
                          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr,
                          nullptr);
+}
+
+void GtkShell::open_external(std::string_view url) {
+  const std::string uri(url);
+  GdkDisplay* display = gdk_display_get_default();
+  auto context =
+      display ? GObjectPtr<GdkAppLaunchContext>::adopt(gdk_display_get_app_launch_context(display))
+              : GObjectPtr<GdkAppLaunchContext>();
+  // GIO finds the handler and starts it with the address as one argument, no shell in between;
+  // the decision that asked must not wait, and a missing handler is nothing to report.
+  g_app_info_launch_default_for_uri_async(
+      uri.c_str(), context ? G_APP_LAUNCH_CONTEXT(context.get()) : nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer) {
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri_finish(result, &error)) g_error_free(error);
+      },
+      nullptr);
 }
 
 void GtkShell::post(std::function<void()> task) {

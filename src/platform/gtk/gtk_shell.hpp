@@ -13,6 +13,9 @@ namespace pelmora::gtk {
 
 class GtkWindowHandle;
 
+// The style sheet that gives a window its background colour, the same in every locale.
+std::string window_css(const Rgba& colour);
+
 // The WebKitGTK 4.1 (GTK 3) shell. One per process; lives on the UI thread.
 class GtkShell final : public Shell {
  public:
@@ -33,6 +36,7 @@ class GtkShell final : public Shell {
   std::vector<WindowPtr> windows() const override;
   Result<WindowPtr> create_window(WindowSpec params) override;
   void show_notification(std::string_view title, std::string_view body) override;
+  void open_external(std::string_view url) override;
   void post(std::function<void()> task) override;
   std::optional<std::filesystem::path> user_dir(UserDir which) const override;
   std::chrono::steady_clock::time_point now() const override;
@@ -40,6 +44,9 @@ class GtkShell final : public Shell {
 
  private:
   friend class GtkWindowHandle;
+
+  // The style sheet that gives a window its background colour, the same in every locale.
+  std::string window_css(const Rgba& colour);
 
   WebKitWebContext* web_context();
   GDBusConnection* session_bus();

@@ -1,13 +1,18 @@
-// Runs inside each web process. It gives the top-level document of every page the page bridge,
-// __DESKTOP_BRIDGE__, and carries each call to the one web view that owns the page, together with
-// the address of the document that made it. Embedded frames get no bridge, and nothing here can
-// be reached by posting to a script message handler, because none is registered.
+// Runs inside each web process. It gives the top-level document of every page of an application
+// window the page bridge, __DESKTOP_BRIDGE__, and carries each call to the one web view that owns
+// the page, together with the address of the document that made it. Embedded frames and pop-ups
+// opened by pages get no bridge, and nothing here can be reached by posting to a script message
+// handler, because none is registered.
 
 #include <webkit2/webkit-web-extension.h>
 
+#include <unordered_set>
+
+#include "bridge_protocol.hpp"
+
 namespace {
 
-constexpr const char* INVOKE = "pelmora:invoke";
+namespace protocol = pelmora::gtk::bridge_protocol;
 
 // Evaluated before any script of the document runs, so the bridge holds the original Promise and
 // JSON functions whatever the page later does to the globals.
@@ -19,14 +24,18 @@ constexpr const char* INSTALL_BRIDGE = R"js((function (send) {
   const bridge = Object.freeze({
     invoke(command, args) {
       return new PromiseType(function (resolve, reject) {
+        let name;
         let json;
         try {
+          // A JSON string keeps every character of the name, a NUL or a lone surrogate included,
+          // so only the whole name can ever match a command.
+          name = stringify(toText(command));
           json = stringify(args);
         } catch (e) {
           reject(toText(e));
           return;
         }
-        send(toText(command), json === undefined ? "null" : json, resolve, reject);
+        send(name, json === undefined ? "null" : json, resolve, reject);
       });
     },
   });
@@ -34,6 +43,9 @@ constexpr const char* INSTALL_BRIDGE = R"js((function (send) {
 }))js";
 
 WebKitWebExtension* extension = nullptr;
+
+// Pages that the application told are pop-ups opened by pages (see bridge_protocol.hpp).
+std::unordered_set<guint64> pop_ups;
 
 struct PendingCall {
   JSCValue* resolve;
@@ -71,37 +83,72 @@ void reply_received(GObject* source, GAsyncResult* result, gpointer data) {
   GVariant* params = webkit_user_message_get_parameters(reply);
   gboolean resolved = FALSE;
   const char* text = "respuesta no válida";
-  if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(bs)"))) {
+  if (params && g_variant_is_of_type(params, G_VARIANT_TYPE(protocol::REPLY_SIGNATURE))) {
     g_variant_get(params, "(b&s)", &resolved, &text);
   }
   settle(call, resolved, text);
   g_object_unref(reply);
 }
 
+// Where a document's calls go: its page, and the page's main frame, whose committed address is
+// what the grant judges.
+struct BridgeTarget {
+  guint64 page_id;
+  WebKitFrame* frame;  // a reference of our own
+};
+
+// The address of the document the frame shows now: the committed one, never the one the window
+// is loading. While a navigation is pending the leaving document still runs and may still call,
+// and it must be judged as what it is, not as where the window is going; it follows the
+// document's own history changes (pushState) and nothing else.
+const char* document_address(WebKitFrame* frame) {
+  const char* uri = webkit_frame_get_uri(frame);
+  return uri ? uri : "";
+}
+
 void send_call(const char* command, const char* args_json, JSCValue* resolve, JSCValue* reject,
-               gpointer page_id) {
+               gpointer data) {
+  const auto* target = static_cast<const BridgeTarget*>(data);
   auto* call = new PendingCall{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject))};
-  WebKitWebPage* page = webkit_web_extension_get_page(extension, *static_cast<guint64*>(page_id));
+  WebKitWebPage* page = webkit_web_extension_get_page(extension, target->page_id);
   if (!page) {
     settle(call, false, "la página ya no existe");
     return;
   }
-  const char* uri = webkit_web_page_get_uri(page);
   WebKitUserMessage* message = webkit_user_message_new(
-      INVOKE, g_variant_new("(sss)", command ? command : "", args_json ? args_json : "null",
-                            uri ? uri : ""));
+      protocol::INVOKE,
+      g_variant_new(protocol::INVOKE_SIGNATURE, command ? command : "",
+                    args_json ? args_json : "null", document_address(target->frame)));
   webkit_web_page_send_message_to_view(page, message, nullptr, reply_received, call);
+}
+
+// The initial empty document of a new window, or one that a page left blank: it needs no bridge,
+// and the engine may keep its window object for the next document, bridge and all.
+bool blank(WebKitFrame* frame) {
+  const char* uri = webkit_frame_get_uri(frame);
+  return !uri || !*uri || g_strcmp0(uri, "about:blank") == 0;
+}
+
+gboolean page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), protocol::POP_UP) != 0) return FALSE;
+  pop_ups.insert(webkit_web_page_get_id(page));
+  return TRUE;
 }
 
 void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                            gpointer) {
-  if (!webkit_frame_is_main_frame(frame)) return;
+  if (!webkit_frame_is_main_frame(frame) || blank(frame)) return;
+  if (pop_ups.contains(webkit_web_page_get_id(page))) return;  // nothing of the application
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-  auto* page_id = new guint64(webkit_web_page_get_id(page));
+  auto* target = new BridgeTarget{webkit_web_page_get_id(page), WEBKIT_FRAME(g_object_ref(frame))};
   JSCValue* send = jsc_value_new_function(
-      context, nullptr, G_CALLBACK(send_call), page_id,
-      [](gpointer p) { delete static_cast<guint64*>(p); }, G_TYPE_NONE, 4, G_TYPE_STRING,
-      G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+      context, nullptr, G_CALLBACK(send_call), target,
+      [](gpointer p) {
+        auto* t = static_cast<BridgeTarget*>(p);
+        g_object_unref(t->frame);
+        delete t;
+      },
+      G_TYPE_NONE, 4, G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
   JSCValue* install = jsc_context_evaluate(context, INSTALL_BRIDGE, -1);
   JSCValue* done = jsc_value_function_call(install, JSC_TYPE_VALUE, send, G_TYPE_NONE);
   if (done) g_object_unref(done);
@@ -116,4 +163,10 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtensi
   extension = web_extension;
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(window_object_cleared), nullptr);
+  g_signal_connect(web_extension, "page-created",
+                   G_CALLBACK(+[](WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+                     g_signal_connect(page, "user-message-received", G_CALLBACK(page_message),
+                                      nullptr);
+                   }),
+                   nullptr);
 }
