@@ -11,19 +11,25 @@ packages=(
   build-essential cmake pkg-config clang-format
   libwebkit2gtk-4.1-dev nlohmann-json3-dev libboost-url1.81-dev libgtest-dev libgmock-dev
   xvfb xauth xdotool dbus dbus-bin iproute2 util-linux mount openssl ca-certificates imagemagick
-  python3 python3-xlib python3-gi gir1.2-glib-2.0
+  python3 python3-xlib python3-gi gir1.2-glib-2.0 locales
 )
+sudo=()
+[ "$(id -u)" = 0 ] || sudo=(sudo)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  sudo=()
-  [ "$(id -u)" = 0 ] || sudo=(sudo)
   echo "setup: installing ${missing[*]}"
   "${sudo[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
     "${missing[@]}"
+fi
+
+# The engine tests also run under a locale that writes decimal commas.
+if ! locale -a 2>/dev/null | grep -qix 'es_ES.utf8'; then
+  echo "setup: making the es_ES.UTF-8 locale"
+  "${sudo[@]}" localedef -i es_ES -f UTF-8 es_ES.UTF-8
 fi
 
 # The stand-in's certificate is trusted by the test and demo build for the service host alone.

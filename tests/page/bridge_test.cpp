@@ -1,6 +1,8 @@
 // The page bridge in the real engine: which calls reach the core, with which window and page, and
 // which never do.
 
+#include <algorithm>
+
 #include "app/config.hpp"
 #include "app/window_factory.hpp"
 #include "engine_fixture.hpp"
@@ -91,6 +93,20 @@ TEST_F(BridgeTest, RefusalsRejectWithATextNamingArgumentAndCommand) {
   for (const auto& call : calls()) EXPECT_FALSE(call.resolved) << call.args_json;
 }
 
+TEST_F(BridgeTest, NamesArriveWholeAndBrokenCharactersCostNothing) {
+  auto w = open_loaded("main", ORIGIN + "/admin");
+  // A name cut short at a NUL or a lone surrogate would match set_unread.
+  for (const char* name : {"set_unread\\u0000x", "set_unread\\u0000", "set_unread\\ud800"}) {
+    const std::string outcome = eval_async(*w, invoke_js("window", name, "{count: 1}"));
+    EXPECT_EQ(outcome.rfind("\"rejected", 0), 0u) << name << ": " << outcome;
+  }
+  for (const auto& call : calls()) EXPECT_FALSE(call.resolved) << call.command;
+  // A candidate's text with a broken character is still announced.
+  EXPECT_EQ(eval_async(*w, invoke_js("window", "notify_message",
+                                     "{id: 3, name: 'Ana \\udc00', text: 'hola \\ud83d'}")),
+            "\"resolved null\"");
+}
+
 TEST_F(BridgeTest, CallsFromOutsideTheGrantRunNothing) {
   // The start page is a local page: allowed. The same call from a service page on another port
   // is refused by the grant, before any decoding.
@@ -128,6 +144,50 @@ TEST_F(BridgeTest, PostingToTheEnginesMessageChannelReachesNothing) {
   EXPECT_EQ(tried.find("posted"), std::string::npos) << tried;
   pump_for(500ms);
   EXPECT_TRUE(calls().empty());
+}
+
+// A page of another origin that starts leaving for a service page keeps running until the
+// service answers; every call it makes meanwhile is its own, and must be judged as such.
+TEST_F(BridgeTest, ALeavingPageIsJudgedAsItselfWhileTheServiceAnswersSlowly) {
+  const std::string other = "https://127.0.0.1/otra";
+  // Answers after 2.5 s with a redirect to a service page that calls set_unread with 7 itself.
+  const std::string slow = ORIGIN + "/test/slow?ms=2500&next=%2Ftest%2Fbridge";
+  auto w = open("main", "about:blank");
+  const std::string html = R"(<!DOCTYPE html><script>
+    addEventListener("load", () => {
+      setInterval(() => {
+        __DESKTOP_BRIDGE__.invoke("set_unread", {count: 666}).catch(() => {});
+      }, 40);
+      setTimeout(() => { location.href = ")" +
+                           slow + R"("; }, 100);
+    });</script>)";
+  webkit_web_view_load_alternate_html(gtk::GtkShell::web_view(*w), html.c_str(), other.c_str(),
+                                      other.c_str());
+  const auto arrived = [&] {
+    return std::ranges::any_of(calls(),
+                               [](const PageCall& c) { return c.args_json == R"({"count":7})"; });
+  };
+  ASSERT_TRUE(wait_until(arrived, 20s)) << url_of(*w);
+
+  std::size_t leaving = 0;
+  for (const auto& call : calls()) {
+    if (call.args_json != R"({"count":666})") continue;
+    ++leaving;
+    EXPECT_EQ(call.page_url, other) << "a call of the leaving page was judged as another page";
+    EXPECT_FALSE(call.resolved);
+  }
+  // It went on calling for the whole wait, well past the start of the navigation.
+  EXPECT_GT(leaving, 20u);
+  const auto& service =
+      *std::ranges::find(calls(), std::string(R"({"count":7})"), &PageCall::args_json);
+  EXPECT_EQ(service.page_url, ORIGIN + "/test/bridge");
+  EXPECT_TRUE(service.resolved) << service.answer;
+
+  // The service page's own history changes move its address, as the engine writes it.
+  const std::string moved = ORIGIN + "/admin/conversations?buscar=a|b&conversation=3";
+  eval(*w, "history.pushState(null, '', '" + moved + "')");
+  EXPECT_EQ(eval_async(*w, invoke_js("window", "set_unread", "{count: 8}")), "\"resolved null\"");
+  EXPECT_EQ(calls().back().page_url, moved);
 }
 
 TEST_F(BridgeTest, APopUpOpenedByAPageIsNoApplicationWindow) {

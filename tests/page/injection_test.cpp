@@ -1,7 +1,10 @@
 // The window-kind prelude: present in every top-level document before its own scripts, never in
 // embedded frames.
 
+#include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <utility>
 
 #include "app/config.hpp"
 #include "engine_fixture.hpp"
@@ -56,6 +59,35 @@ TEST_F(InjectionTest, WindowAndViewAreCreamBeforeAnyPagePaints) {
   EXPECT_EQ(std::lround(colour.green * 255), 244);
   EXPECT_EQ(std::lround(colour.blue * 255), 236);
   EXPECT_EQ(colour.alpha, 1.0);
+}
+
+// The window's own colour is a style sheet with a decimal alpha: a locale that writes decimal
+// commas must not break it.
+TEST_F(InjectionTest, TheWindowIsCreamInEveryLocale) {
+  stand_in_->set_state(R"({"mode": "hang"})");
+  const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+  const std::pair<const char*, const char*> cases[] = {{"C", "0.5"}, {"es_ES.UTF-8", "0,5"}};
+  int n = 0;
+  for (const auto& [locale, half] : cases) {
+    ASSERT_NE(std::setlocale(LC_NUMERIC, locale), nullptr)
+        << locale << " is missing; scripts/setup.sh makes it";
+    char decimal[8];
+    std::snprintf(decimal, sizeof decimal, "%.1f", 0.5);
+    ASSERT_STREQ(decimal, half) << "the locale must really write numbers its own way";
+    auto w = open("conv-" + std::to_string(++n), ORIGIN + "/admin");
+    GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(gtk::GtkShell::web_view(*w)));
+    GdkRGBA* colour = nullptr;
+    gtk_style_context_get(gtk_widget_get_style_context(window), GTK_STATE_FLAG_NORMAL,
+                          "background-color", &colour, nullptr);
+    ASSERT_NE(colour, nullptr);
+    EXPECT_EQ(std::lround(colour->red * 255), 251) << locale;
+    EXPECT_EQ(std::lround(colour->green * 255), 244) << locale;
+    EXPECT_EQ(std::lround(colour->blue * 255), 236) << locale;
+    EXPECT_EQ(colour->alpha, 1.0) << locale;
+    gdk_rgba_free(colour);
+    (void)w->close();
+  }
+  std::setlocale(LC_NUMERIC, before.c_str());
 }
 
 TEST_F(InjectionTest, EveryNewDocumentGetsThePreludeAgain) {

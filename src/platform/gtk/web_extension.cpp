@@ -15,12 +15,19 @@ namespace {
 namespace protocol = pelmora::gtk::bridge_protocol;
 
 // Evaluated before any script of the document runs, so the bridge holds the original Promise and
-// JSON functions whatever the page later does to the globals.
+// JSON functions whatever the page later does to the globals. Each call carries the address of
+// the document the bridge was made for, read from that document itself: while its window loads the
+// next page, the leaving document still runs and may still call, and must be judged as what it is,
+// not as where the window is going (the engine's frame and page addresses already name the
+// destination then). The getter is taken from the prototype and bound now, before the page can
+// touch either; it follows the document's own history changes and nothing else.
 constexpr const char* INSTALL_BRIDGE = R"js((function (send) {
   "use strict";
   const stringify = JSON.stringify;
   const toText = String;
   const PromiseType = Promise;
+  const documentAddress =
+      Object.getOwnPropertyDescriptor(Document.prototype, "URL").get.bind(document);
   const bridge = Object.freeze({
     invoke(command, args) {
       return new PromiseType(function (resolve, reject) {
@@ -35,7 +42,7 @@ constexpr const char* INSTALL_BRIDGE = R"js((function (send) {
           reject(toText(e));
           return;
         }
-        send(name, json === undefined ? "null" : json, resolve, reject);
+        send(name, json === undefined ? "null" : json, documentAddress(), resolve, reject);
       });
     },
   });
@@ -90,40 +97,23 @@ void reply_received(GObject* source, GAsyncResult* result, gpointer data) {
   g_object_unref(reply);
 }
 
-// Where a document's calls go: its page, and the page's main frame, whose committed address is
-// what the grant judges.
-struct BridgeTarget {
-  guint64 page_id;
-  WebKitFrame* frame;  // a reference of our own
-};
-
-// The address of the document the frame shows now: the committed one, never the one the window
-// is loading. While a navigation is pending the leaving document still runs and may still call,
-// and it must be judged as what it is, not as where the window is going; it follows the
-// document's own history changes (pushState) and nothing else.
-const char* document_address(WebKitFrame* frame) {
-  const char* uri = webkit_frame_get_uri(frame);
-  return uri ? uri : "";
-}
-
-void send_call(const char* command, const char* args_json, JSCValue* resolve, JSCValue* reject,
-               gpointer data) {
-  const auto* target = static_cast<const BridgeTarget*>(data);
+void send_call(const char* command, const char* args_json, const char* address, JSCValue* resolve,
+               JSCValue* reject, gpointer page_id) {
   auto* call = new PendingCall{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject))};
-  WebKitWebPage* page = webkit_web_extension_get_page(extension, target->page_id);
+  WebKitWebPage* page = webkit_web_extension_get_page(extension, *static_cast<guint64*>(page_id));
   if (!page) {
     settle(call, false, "la página ya no existe");
     return;
   }
   WebKitUserMessage* message = webkit_user_message_new(
-      protocol::INVOKE,
-      g_variant_new(protocol::INVOKE_SIGNATURE, command ? command : "",
-                    args_json ? args_json : "null", document_address(target->frame)));
+      protocol::INVOKE, g_variant_new(protocol::INVOKE_SIGNATURE, command ? command : "",
+                                      args_json ? args_json : "null", address ? address : ""));
   webkit_web_page_send_message_to_view(page, message, nullptr, reply_received, call);
 }
 
 // The initial empty document of a new window, or one that a page left blank: it needs no bridge,
-// and the engine may keep its window object for the next document, bridge and all.
+// and the engine may keep its window object for the next document, so a bridge made for it could
+// outlive it.
 bool blank(WebKitFrame* frame) {
   const char* uri = webkit_frame_get_uri(frame);
   return !uri || !*uri || g_strcmp0(uri, "about:blank") == 0;
@@ -140,15 +130,11 @@ void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
   if (!webkit_frame_is_main_frame(frame) || blank(frame)) return;
   if (pop_ups.contains(webkit_web_page_get_id(page))) return;  // nothing of the application
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-  auto* target = new BridgeTarget{webkit_web_page_get_id(page), WEBKIT_FRAME(g_object_ref(frame))};
+  auto* page_id = new guint64(webkit_web_page_get_id(page));
   JSCValue* send = jsc_value_new_function(
-      context, nullptr, G_CALLBACK(send_call), target,
-      [](gpointer p) {
-        auto* t = static_cast<BridgeTarget*>(p);
-        g_object_unref(t->frame);
-        delete t;
-      },
-      G_TYPE_NONE, 4, G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+      context, nullptr, G_CALLBACK(send_call), page_id,
+      [](gpointer p) { delete static_cast<guint64*>(p); }, G_TYPE_NONE, 5, G_TYPE_STRING,
+      G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
   JSCValue* install = jsc_context_evaluate(context, INSTALL_BRIDGE, -1);
   JSCValue* done = jsc_value_function_call(install, JSC_TYPE_VALUE, send, G_TYPE_NONE);
   if (done) g_object_unref(done);
