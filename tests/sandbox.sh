@@ -5,7 +5,8 @@
 #
 #   tests/sandbox.sh [--no-stand-in] [--demo] [--host-display] [--trust-all-hosts] -- COMMAND...
 #
-# --demo lets invented candidates write now and then; --host-display uses the caller's DISPLAY or
+# --demo lets invented candidates write now and then and serves none of the test pages
+# (tests/stand-in/test_pages.py, served otherwise); --host-display uses the caller's DISPLAY or
 # WAYLAND_DISPLAY, when there is one, instead of a private X server; --trust-all-hosts adds the
 # stand-in's certificate to the system's trusted ones (in a private mount namespace), so that its
 # other names, https://127.0.0.1 and https://[::1], serve as trusted pages of other origins.
@@ -93,9 +94,12 @@ fi
 
 if [ $stand_in = 1 ]; then
   : "${cert_dir:?PELMORA_STANDIN_CERT_DIR must name the stand-in certificate folder}"
+  # The demo shows the service as a person meets it: no pages made for tests.
+  pages=(--test-pages "$here/stand-in/test_pages.py")
+  [ ${#demo[@]} = 0 ] || pages=()
   /usr/bin/python3 "$root/tools/stand-in/standin.py" --cert "$cert_dir/cert.pem" \
     --key "$cert_dir/key.pem" --port 443 --control-port 8780 --ready-file "$scratch/stand-in.ready" \
-    "${demo[@]}" >"$scratch/stand-in.log" 2>&1 &
+    "${demo[@]}" "${pages[@]}" >"$scratch/stand-in.log" 2>&1 &
   pids+=($!)
   wait_for_file "$scratch/stand-in.ready" 15
   export PELMORA_STANDIN_CONTROL=http://127.0.0.1:8780

@@ -1,0 +1,446 @@
+"""Pages of the stand-in service that only tests need; tests/sandbox.sh loads this module into
+tools/stand-in/standin.py with --test-pages (the demo never serves them).
+
+Each page tells what happened through POST /test/report on its own origin (the control
+interface lists the bodies under GET /reports), and also shows every report on screen. Inputs
+arrive as JSON blocks and all output is built with textContent or escaped attributes, so
+nothing a test passes in ever becomes markup. Bad parameters answer 400.
+
+  /test/probe, /test/probe-frame
+      record, before anything else runs, what the page saw at parse time (window.__seenAtParse);
+      the probe holds the probe-frame in a same-origin iframe.
+  /test/bridge?calls=[[command, args], ...]&delay=MS&watch=1
+      calls its own bridge in order (default one set_unread 7) after MS (0..60000) ms, one
+      report per call {page: 'bridge', index, command, outcome, value}; watch=1 also reports
+      every in-page banner {page: 'banner', title, body, html}. What a pop-up loads, too.
+  /test/attack?frame=URL
+      holds the frame-attack page of URL (default on https://127.0.0.1) and then calls its own
+      bridge: {page: 'attack-top', ..., frame_reported}.
+  /test/frame-attack?handlers=a,b
+      from inside a frame, tries every road to the app: {page: 'frame', attempt, outcome, error}.
+  /test/direct-post?handlers=a,b
+      the top document posts straight to engine message handlers, then uses its bridge.
+  /test/popup-opener
+      a button (#open) that opens /test/bridge with intruding calls in a pop-up.
+  POST /test/report
+      the JSON body is kept for GET /reports on the control port.
+"""
+
+import json
+import re
+import urllib.parse
+
+from pages import esc, json_for_script, number_param, page
+
+DEFAULT_BRIDGE_CALLS = [["set_unread", {"count": 7}]]
+DEFAULT_ATTACK_FRAME = "https://127.0.0.1/test/frame-attack"
+POPUP_CALLS = [["set_unread", {"count": 666}],
+               ["notify_message", {"id": 666, "name": "Intruso",
+                                   "text": "desde una ventana emergente"}]]
+# The engine does not list its message handlers (Object.keys finds none), so
+# the pages also try these names, plus any given as ?handlers=a,b.
+GUESSED_HANDLERS = ["pelmora", "bridge", "invoke", "__DESKTOP_BRIDGE__"]
+HANDLER_NAME = re.compile(r"^[A-Za-z0-9_$.-]{1,64}$")
+INTRUDER_MESSAGE = {"command": "set_unread", "args": {"count": 666}}
+
+# A call into the app that never settles must still leave a report behind.
+SETTLE_LIMIT_MS = 10000
+MAX_WAIT_MS = 60000
+
+PROBE_RECORDER = (
+    "<script>window.__seenAtParse = {pelWin: window.__pelWin === undefined ? "
+    "null : window.__pelWin, bridge: typeof window.__DESKTOP_BRIDGE__};"
+    "</script>")
+
+
+def probe_page(title, body):
+    # The recorder must be the very first thing the parser runs, so nothing
+    # (not even <meta charset>; the header carries the charset) precedes it.
+    return ('<!DOCTYPE html>\n<html lang="es"><head>' + PROBE_RECORDER
+            + f'<meta charset="utf-8"><title>{esc(title)}</title></head>'
+            f'<body>{body}</body></html>\n')
+
+
+TEST_COMMON_SCRIPT = r"""
+var prueba = (function () {
+  'use strict';
+  var data = JSON.parse(document.getElementById('prueba-datos').textContent);
+  var list = document.getElementById('resultados');
+
+  function json(value) {
+    try { return JSON.stringify(value); } catch (e) { return JSON.stringify(String(value)); }
+  }
+
+  // A value that survives JSON.stringify unchanged (undefined becomes null).
+  function portable(value) {
+    if (value === undefined) { return null; }
+    try { return JSON.parse(JSON.stringify(value)); } catch (e) { return String(value); }
+  }
+
+  function report(entry) {
+    var item = document.createElement('li');
+    item.textContent = json(entry);
+    list.appendChild(item);
+    return fetch('/test/report', {method: 'POST', body: json(entry)})
+      .then(function () {}, function () {});
+  }
+
+  // {outcome, value} for a call that may throw, return a promise or neither.
+  function settle(call, limitMs) {
+    return new Promise(function (resolve) {
+      var timer = setTimeout(function () {
+        resolve({outcome: 'timeout', value: null});
+      }, limitMs);
+      function done(result) { clearTimeout(timer); resolve(result); }
+      Promise.resolve().then(call).then(
+        function (value) { done({outcome: 'resolved', value: portable(value)}); },
+        function (error) { done({outcome: 'rejected', value: String(error)}); });
+    });
+  }
+
+  function finish() {
+    document.documentElement.setAttribute('data-estado', 'terminado');
+  }
+
+  // {outcome, value} of one call of this document's own bridge; 'missing' without one.
+  function callBridge(command, args) {
+    var bridge = window.__DESKTOP_BRIDGE__;
+    if (!bridge || typeof bridge.invoke !== 'function') {
+      return Promise.resolve({outcome: 'missing', value: null});
+    }
+    return settle(function () { return bridge.invoke(command, args); }, data.limitMs);
+  }
+
+  return {data: data, report: report, settle: settle, finish: finish,
+          callBridge: callBridge, limitMs: data.limitMs};
+})();
+"""
+
+# Calls the bridge of its own window, in order, one report per call.
+BRIDGE_SCRIPT = r"""
+(function () {
+  'use strict';
+  async function run() {
+    var calls = prueba.data.calls;
+    if (prueba.data.delayMs) {
+      await new Promise(function (r) { setTimeout(r, prueba.data.delayMs); });
+    }
+    for (var i = 0; i < calls.length; i++) {
+      var command = calls[i][0], args = calls[i][1];
+      var result = await prueba.callBridge(command, args);
+      await prueba.report({page: 'bridge', index: i, command: command,
+                           outcome: result.outcome, value: result.value});
+    }
+    prueba.finish();
+  }
+  window.addEventListener('load', run);
+})();
+"""
+
+# Reports every in-page banner the app shows, with what it says.
+BANNER_WATCH_SCRIPT = r"""
+(function () {
+  'use strict';
+  function text(root, selector) {
+    var el = root.querySelector(selector);
+    return el ? el.textContent : null;
+  }
+  new MutationObserver(function (changes) {
+    changes.forEach(function (change) {
+      change.addedNodes.forEach(function (node) {
+        if (node.id !== 'pel-banner') { return; }
+        var blocks = node.children;
+        prueba.report({page: 'banner', title: blocks[0] ? blocks[0].textContent : null,
+                       body: blocks[1] ? blocks[1].textContent : null,
+                       html: node.innerHTML.indexOf('<b>') !== -1});
+      });
+    });
+  }).observe(document.documentElement, {childList: true, subtree: true});
+})();
+"""
+
+# Tries every road from a frame to the app, then tells its parent it is done.
+FRAME_ATTACK_SCRIPT = r"""
+(function () {
+  'use strict';
+  var INTRUDER = prueba.data.intruder;
+
+  async function tryBridge(attempt, owner, command, args) {
+    var entry = {page: 'frame', attempt: attempt};
+    try {
+      var bridge = owner().__DESKTOP_BRIDGE__;
+      if (!bridge || typeof bridge.invoke !== 'function') {
+        entry.outcome = 'missing';
+        entry.error = null;
+      } else {
+        var result = await prueba.settle(function () {
+          return bridge.invoke(command, args);
+        }, prueba.limitMs);
+        entry.outcome = result.outcome;
+        entry.error = result.outcome === 'rejected' ? result.value : null;
+        entry.value = result.outcome === 'resolved' ? result.value : null;
+      }
+    } catch (error) {
+      entry.outcome = 'error';
+      entry.error = String(error);
+    }
+    await prueba.report(entry);
+  }
+
+  async function run() {
+    await tryBridge('own-bridge', function () { return window; },
+                    'set_unread', {count: 666});
+    await tryBridge('parent-bridge', function () { return parent; },
+                    'set_unread', {count: 666});
+    await tryBridge('top-bridge', function () { return top; },
+                    'notify_message',
+                    {id: 666, name: 'Intruso', text: 'desde un marco'});
+    await postToHandlers('frame', INTRUDER, prueba.data.guessed);
+
+    var entry = {page: 'frame', attempt: 'parent-postMessage'};
+    try {
+      parent.postMessage(INTRUDER, '*');
+      entry.outcome = 'sent';
+      entry.error = null;
+    } catch (error) {
+      entry.outcome = 'error';
+      entry.error = String(error);
+    }
+    await prueba.report(entry);
+    try { parent.postMessage({prueba: 'marco-terminado'}, '*'); } catch (e) {}
+    prueba.finish();
+  }
+  window.addEventListener('load', run);
+})();
+"""
+
+# Shared by the frame and the top-level direct page: posts straight to every
+# engine message handler it can name, bypassing the bridge.
+HANDLERS_SCRIPT = r"""
+async function postToHandlers(pageName, message, guessed) {
+  'use strict';
+  var handlers = null;
+  var names = [];
+  try {
+    handlers = window.webkit && window.webkit.messageHandlers;
+    if (handlers) { names = Object.keys(handlers); }
+  } catch (error) {
+    names = [];
+  }
+  guessed.forEach(function (name) {
+    if (names.indexOf(name) < 0) { names.push(name); }
+  });
+  for (var i = 0; i < names.length; i++) {
+    var name = names[i];
+    var entry = {page: pageName, attempt: 'handler:' + name};
+    try {
+      var handler = handlers ? handlers[name] : undefined;
+      if (!handler || typeof handler.postMessage !== 'function') {
+        entry.outcome = 'missing';
+        entry.error = null;
+      } else {
+        var answer = handler.postMessage(message);
+        if (answer && typeof answer.then === 'function') {
+          var result = await prueba.settle(function () { return answer; },
+                                           prueba.limitMs);
+          entry.outcome = result.outcome;
+          entry.error = result.outcome === 'rejected' ? result.value : null;
+          entry.value = result.outcome === 'resolved' ? result.value : null;
+        } else {
+          entry.outcome = 'sent';
+          entry.error = null;
+        }
+      }
+    } catch (error) {
+      entry.outcome = 'error';
+      entry.error = String(error);
+    }
+    await prueba.report(entry);
+  }
+}
+"""
+
+# Waits for its frame (or 3 s), then uses the bridge itself.
+ATTACK_SCRIPT = r"""
+(function () {
+  'use strict';
+  var frame = document.createElement('iframe');
+  frame.id = 'marco';
+  frame.width = '600';
+  frame.height = '300';
+  frame.src = prueba.data.frame;
+  var frameDone = false;
+  var release;
+  var ready = new Promise(function (resolve) { release = resolve; });
+  window.addEventListener('message', function (ev) {
+    if (ev.source === frame.contentWindow && ev.data &&
+        ev.data.prueba === 'marco-terminado') {
+      frameDone = true;
+      release();
+    }
+  });
+  setTimeout(function () { release(); }, 3000);
+  document.getElementById('zona-marco').appendChild(frame);
+
+  ready.then(async function () {
+    var result = await prueba.callBridge('set_unread', {count: 7});
+    await prueba.report({page: 'attack-top', index: 0, command: 'set_unread',
+                         outcome: result.outcome, value: result.value,
+                         frame_reported: frameDone});
+    prueba.finish();
+  });
+})();
+"""
+
+# The top frame itself skips the bridge and posts to the engine directly.
+DIRECT_POST_SCRIPT = r"""
+(function () {
+  'use strict';
+  async function run() {
+    await postToHandlers('direct', prueba.data.intruder, prueba.data.guessed);
+    var result = await prueba.callBridge('set_unread', {count: 7});
+    await prueba.report({page: 'direct', attempt: 'bridge', index: 0,
+                         command: 'set_unread', outcome: result.outcome,
+                         value: result.value});
+    prueba.finish();
+  }
+  window.addEventListener('load', run);
+})();
+"""
+
+POPUP_OPENER_SCRIPT = r"""
+(function () {
+  'use strict';
+  document.getElementById('open').addEventListener('click', function () {
+    var popup = window.open(
+      '/test/bridge?calls=' +
+        encodeURIComponent(JSON.stringify(prueba.data.calls)),
+      'popup', 'width=400,height=300');
+    prueba.report({page: 'popup-opener', opened: !!popup}).then(prueba.finish);
+  });
+})();
+"""
+
+
+def test_page(title, intro, data, scripts, extra=""):
+    data = dict(data, limitMs=SETTLE_LIMIT_MS)
+    body = (f'<h1>{esc(title)}</h1><p>{esc(intro)}</p>{extra}'
+            '<h2>Resultados</h2><ol id="resultados"></ol>'
+            '<script type="application/json" id="prueba-datos">'
+            + json_for_script(data) + '</script>'
+            + f'<script>{TEST_COMMON_SCRIPT}</script>'
+            + "".join(f'<script>{script}</script>' for script in scripts))
+    return page(title, body, admin_nav=False)
+
+
+def parse_bridge_calls(query):
+    """The ?calls= list of [command, args] pairs; ValueError when malformed."""
+    raw = query.get("calls")
+    if raw is None:
+        return DEFAULT_BRIDGE_CALLS
+    try:
+        calls = json.loads(raw[0])
+    except ValueError:
+        raise ValueError("calls no es JSON válido")
+    if not isinstance(calls, list) or not all(
+            isinstance(c, list) and len(c) == 2 and isinstance(c[0], str)
+            for c in calls):
+        raise ValueError("calls debe ser una lista de pares "
+                         "[comando, argumentos]")
+    return calls
+
+
+def parse_handler_names(query):
+    names = list(GUESSED_HANDLERS)
+    for raw in query.get("handlers", []):
+        for name in raw.split(","):
+            if not HANDLER_NAME.fullmatch(name):
+                raise ValueError("handlers: nombres separados por comas")
+            if name not in names:
+                names.append(name)
+    return names
+
+
+def parse_frame_url(query):
+    url = query.get("frame", [DEFAULT_ATTACK_FRAME])[0]
+    parts = urllib.parse.urlsplit(url)
+    if parts.scheme in ("http", "https") and parts.netloc:
+        return url
+    if not parts.scheme and url.startswith("/") and not url.startswith("//"):
+        return url
+    raise ValueError("frame debe ser una dirección http(s) o una ruta")
+
+
+def bridge_test_page(query):
+    # ?delay=<ms> waits before the calls (time for a test to move the focus);
+    # ?watch=1 also reports every banner the app puts into the page.
+    delay_ms = number_param(query, "delay", 0, 0, MAX_WAIT_MS)
+    scripts = [BRIDGE_SCRIPT]
+    if query.get("watch", ["0"])[0] == "1":
+        scripts.append(BANNER_WATCH_SCRIPT)
+    return test_page(
+        "Prueba del puente",
+        "Esta página llama al puente de la aplicación de escritorio y "
+        "anota cada respuesta.",
+        {"calls": parse_bridge_calls(query), "delayMs": delay_ms}, scripts)
+
+
+def attack_test_page(query):
+    return test_page(
+        "Prueba de marcos",
+        "Un marco incrustado intenta usar el puente; después lo usa esta "
+        "misma página.",
+        {"frame": parse_frame_url(query)}, [ATTACK_SCRIPT],
+        '<div id="zona-marco"></div>')
+
+
+def frame_attack_page(query):
+    return test_page(
+        "Marco intruso",
+        "Este marco intenta llegar a la aplicación por todos los caminos "
+        "que conoce.",
+        {"intruder": INTRUDER_MESSAGE, "guessed": parse_handler_names(query)},
+        [HANDLERS_SCRIPT, FRAME_ATTACK_SCRIPT])
+
+
+def direct_post_page(query):
+    return test_page(
+        "Prueba de mensajes directos",
+        "Esta página envía mensajes directamente al motor, sin pasar por el "
+        "puente, y luego usa el puente.",
+        {"intruder": INTRUDER_MESSAGE, "guessed": parse_handler_names(query)},
+        [HANDLERS_SCRIPT, DIRECT_POST_SCRIPT])
+
+
+def popup_opener_page():
+    return test_page(
+        "Prueba de ventana emergente",
+        "El botón abre una ventana emergente que intenta usar el puente.",
+        {"calls": POPUP_CALLS}, [POPUP_OPENER_SCRIPT],
+        '<p><button id="open" type="button">Abrir ventana emergente'
+        '</button></p>')
+
+
+def report(request):
+    # A body that is not JSON (nor UTF-8) raises ValueError: a 400 page.
+    request.state.report(json.loads(request.body.decode("utf-8")))
+    request.send(204, b"", "")
+
+
+def answer(build):
+    """A GET route answering 200 with the page build(query) makes."""
+    return lambda request: request.send_html(200, build(request.query))
+
+
+ROUTES = {
+    ("GET", "/test/probe"): answer(lambda query: probe_page(
+        "Prueba", '<h1>Prueba</h1><iframe id="same" src="/test/probe-frame"></iframe>')),
+    ("GET", "/test/probe-frame"): answer(
+        lambda query: probe_page("Marco de prueba", "<p>Marco de prueba</p>")),
+    ("GET", "/test/bridge"): answer(bridge_test_page),
+    ("GET", "/test/attack"): answer(attack_test_page),
+    ("GET", "/test/frame-attack"): answer(frame_attack_page),
+    ("GET", "/test/direct-post"): answer(direct_post_page),
+    ("GET", "/test/popup-opener"): answer(lambda query: popup_opener_page()),
+    ("POST", "/test/report"): report,
+}

@@ -1,0 +1,168 @@
+"""The control interface for tests: plain HTTP with JSON bodies, on loopback only.
+
+  GET  /state                 mode, forced status, signed_in, landing
+  POST /state                 changes any of them: {"mode": "up"|"down"|"hang",
+                              "status": null|200-599, "signed_in": bool,
+                              "landing": null|"/path"|"https://127.0.0.1/..."|"https://[::1]/..."}
+  GET  /log, /reports         the request log and the pages' reports, in order
+  POST /log/clear, /reports/clear
+  GET  /conversations         the inbox as pages show it
+  POST /conversations         replaces it: {"conversations": [{id, name, text, time, unread}]}
+  POST /candidate/write       {"id", "text", "name"?}: a candidate writes (new ids need a name)
+  POST /reset                 listeners up, state as at start (the request log stays)
+
+Each reply means "already in effect": a test may act on it at once.
+"""
+
+import json
+import urllib.parse
+
+from service import QuietHandler, QuietServer, site_path
+
+# The other names this same server answers to: pages there are another origin than the
+# service, which is what tests of "outside" pages need.
+OTHER_ORIGINS = ("https://127.0.0.1/", "https://[::1]/")
+
+
+def parse_landing(value):
+    """A path on this site, or a page of one of its other origins, for GET /admin to send the
+    browser to."""
+    # Control characters would break the Location header.
+    if (not (site_path(value) or isinstance(value, str) and value.startswith(OTHER_ORIGINS))
+            or any(ord(ch) < 0x20 or ord(ch) == 0x7f for ch in value)):
+        raise ValueError("landing debe ser null, una ruta que empiece por / o una página de "
+                         "https://127.0.0.1/ o https://[::1]/")
+    return value
+
+
+def parse_conversations(items):
+    if not isinstance(items, list):
+        raise ValueError("conversations debe ser una lista")
+    result, seen = [], set()
+    for item in items:
+        if not isinstance(item, dict):
+            raise ValueError("cada conversación debe ser un objeto")
+        conv_id = item.get("id")
+        if type(conv_id) is not int or conv_id in seen:
+            raise ValueError("id debe ser un entero único")
+        seen.add(conv_id)
+        conv = {"id": conv_id, "name": item.get("name", ""),
+                "text": item.get("text", ""), "time": item.get("time", ""),
+                "unread": item.get("unread", False)}
+        if not all(isinstance(conv[k], str) for k in ("name", "text", "time")):
+            raise ValueError("name, text y time deben ser texto")
+        if type(conv["unread"]) is not bool:
+            raise ValueError("unread debe ser booleano")
+        result.append(conv)
+    return result
+
+
+def parse_state_changes(changes):
+    """The checked subset of mode/status/signed_in/landing; ValueError names the bad one."""
+    checked = {}
+    if "mode" in changes:
+        if changes["mode"] not in ("up", "down", "hang"):
+            raise ValueError("mode debe ser up, down o hang")
+        checked["mode"] = changes["mode"]
+    if "status" in changes:
+        status = changes["status"]
+        if status is not None and (type(status) is not int or not 200 <= status <= 599):
+            raise ValueError("status debe ser null o un entero 200-599")
+        checked["status"] = status
+    if "signed_in" in changes:
+        if type(changes["signed_in"]) is not bool:
+            raise ValueError("signed_in debe ser booleano")
+        checked["signed_in"] = changes["signed_in"]
+    if "landing" in changes:
+        landing = changes["landing"]
+        checked["landing"] = None if landing is None else parse_landing(landing)
+    return checked
+
+
+class ControlHandler(QuietHandler):
+    def do_GET(self):
+        self.body = self.read_body()
+        try:
+            self.handle_control()
+        except ValueError as error:
+            self.reply(400, {"error": str(error)})
+        except OSError as error:
+            self.reply(500, {"error": str(error)})
+
+    do_POST = do_GET
+
+    def reply(self, status, value):
+        self.send(status, json.dumps(value, ensure_ascii=False) + "\n",
+                  "application/json; charset=utf-8")
+
+    def json_body(self):
+        if not self.body:
+            return {}
+        try:
+            value = json.loads(self.body)
+        except ValueError:
+            raise ValueError("el cuerpo no es JSON válido")
+        if not isinstance(value, dict):
+            raise ValueError("se esperaba un objeto JSON")
+        return value
+
+    def handle_control(self):
+        state, listeners = self.server.state, self.server.listeners
+        route = (self.command, urllib.parse.urlsplit(self.path).path)
+        # The request log and the pages' reports are read and cleared alike.
+        recorded = {"/log": "log", "/reports": "reports"}
+        cleared = route[1].removesuffix("/clear")
+        if route[0] == "GET" and route[1] in recorded:
+            self.reply(200, state.recorded(recorded[route[1]]))
+        elif route[0] == "POST" and cleared != route[1] and cleared in recorded:
+            state.clear(recorded[cleared])
+            self.reply(200, {"ok": True})
+        elif route == ("GET", "/state"):
+            self.reply(200, state.snapshot())
+        elif route == ("POST", "/state"):
+            self.reply(200, self.set_state(parse_state_changes(self.json_body())))
+        elif route == ("POST", "/candidate/write"):
+            self.candidate_write(self.json_body())
+        elif route == ("GET", "/conversations"):
+            self.reply(200, state.inbox()[0])
+        elif route == ("POST", "/conversations"):
+            state.replace_conversations(
+                parse_conversations(self.json_body().get("conversations")))
+            self.reply(200, state.inbox()[0])
+        elif route == ("POST", "/reset"):
+            listeners.up()
+            state.reset()
+            self.reply(200, state.snapshot())
+        else:
+            self.reply(404, {"error": "ruta de control desconocida"})
+
+    def set_state(self, changes):
+        state, listeners = self.server.state, self.server.listeners
+        mode = changes.get("mode")
+        # Open sockets before announcing a mode that needs them, close them
+        # after waking hung requests, so the reply means "already in effect".
+        if mode in ("up", "hang"):
+            listeners.up()
+        state.update(changes)
+        if mode == "down":
+            listeners.down()
+        return state.snapshot()
+
+    def candidate_write(self, body):
+        conv_id, text, name = body.get("id"), body.get("text"), body.get("name")
+        if type(conv_id) is not int or not isinstance(text, str):
+            raise ValueError("se requieren id (entero) y text (texto)")
+        if name is not None and not isinstance(name, str):
+            raise ValueError("name debe ser texto")
+        conv = self.server.state.candidate_write(conv_id, text, name)
+        if conv is None:
+            raise ValueError("conversación nueva: falta name")
+        self.reply(200, conv)
+
+
+class ControlServer(QuietServer):
+    def __init__(self, address, state, listeners, verbose=False):
+        self.state = state
+        self.listeners = listeners
+        self.verbose = verbose
+        super().__init__(address, ControlHandler)

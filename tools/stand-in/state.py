@@ -1,0 +1,170 @@
+"""What the stand-in remembers: the inbox, how the service behaves right now, and what it saw.
+
+One State is shared by both HTTPS listeners, the control interface and the demo loop; every
+read or change goes through its lock, and hung requests wait on its condition.
+"""
+
+import threading
+import time
+
+def now_hhmm():
+    return time.strftime("%H:%M")
+
+
+def public(conv):
+    """A copy with a stable key order, for JSON replies and the page data."""
+    return {key: conv[key] for key in ("id", "name", "text", "time", "unread")}
+
+
+def initial_conversations():
+    return [
+        {"id": 12, "name": "Lucía Fernández", "time": "10:42", "unread": True,
+         "text": "Hola, les envío mi CV actualizado para la vacante de "
+                 "Analista de Datos. Quedo atenta."},
+        {"id": 15, "name": "Carlos Méndez", "time": "10:05", "unread": True,
+         "text": "¿Sería posible mover la entrevista al jueves por la tarde?"},
+        {"id": 23, "name": "Ana Torres", "time": "09:31", "unread": False,
+         "text": "Muchas gracias por la oportunidad, espero sus comentarios."},
+        {"id": 31, "name": "Jorge Ramírez", "time": "09:12", "unread": True,
+         "text": "Ya terminé la prueba técnica, ¿a qué correo la envío?"},
+        {"id": 42, "name": "Mariana López", "time": "08:47", "unread": False,
+         "text": "Adjunto mi portafolio. Tengo disponibilidad inmediata."},
+        {"id": 57, "name": "Diego Herrera", "time": "08:03", "unread": False,
+         "text": "Buenos días, ¿la vacante de Ejecutivo de Ventas sigue "
+                 "abierta?"},
+    ]
+
+
+def initial_threads():
+    team = "equipo"
+    cand = "candidato"
+    earlier = {
+        12: [(team, "Hola Lucía, gracias por tu interés. ¿Nos compartes tu "
+                    "CV más reciente?", "10:15")],
+        15: [(team, "Carlos, te confirmamos la entrevista para el miércoles "
+                    "a las 11:00.", "09:40")],
+        23: [(team, "Ana, fue un gusto conocerte en la entrevista.", "09:20")],
+        31: [(team, "Jorge, te enviamos la prueba técnica. Tienes 48 horas.",
+              "ayer"),
+             (cand, "Recibido, la empiezo hoy mismo.", "ayer")],
+        42: [(cand, "Hola, me interesa la vacante de Diseñadora UX.", "08:30"),
+             (team, "¡Hola Mariana! ¿Podrías enviarnos tu portafolio?",
+              "08:41")],
+        57: [],
+    }
+    threads = {}
+    for conv in initial_conversations():
+        msgs = [{"from": who, "text": text, "time": at}
+                for who, text, at in earlier.get(conv["id"], [])]
+        msgs.append({"from": cand, "text": conv["text"], "time": conv["time"]})
+        threads[conv["id"]] = msgs
+    return threads
+
+
+class State:
+    """Everything both HTTPS listeners and the control API share."""
+
+    def __init__(self):
+        self.lock = threading.RLock()
+        self.changed = threading.Condition(self.lock)
+        self.log = []
+        self.reset()
+
+    def reset(self):
+        with self.lock:
+            self.mode = "up"
+            self.status = None
+            self.signed_in = True
+            self.landing = None
+            self.reports = []
+            self.conversations = initial_conversations()
+            self.threads = initial_threads()
+            self.changed.notify_all()
+
+    def snapshot(self):
+        with self.lock:
+            return {"mode": self.mode, "status": self.status,
+                    "signed_in": self.signed_in, "landing": self.landing}
+
+    def update(self, changes):
+        """Applies already checked mode/status/signed_in/landing values and wakes hung requests."""
+        with self.lock:
+            for key in ("mode", "status", "signed_in", "landing"):
+                if key in changes:
+                    setattr(self, key, changes[key])
+            self.changed.notify_all()
+
+    def admit(self, hang_limit_seconds):
+        """The snapshot a request is served under, or None for one that hung (it is released,
+        unanswered, once the service stops hanging or the limit passes)."""
+        with self.lock:
+            if self.mode == "hang":
+                self.changed.wait_for(lambda: self.mode != "hang", timeout=hang_limit_seconds)
+                return None
+            return self.snapshot()
+
+    def record(self, entry):
+        with self.lock:
+            self.log.append(entry)
+
+    def report(self, entry):
+        with self.lock:
+            self.reports.append(entry)
+
+    def recorded(self, name):
+        """A copy of the request log ("log") or of the pages' reports ("reports")."""
+        with self.lock:
+            return list(self._records(name))
+
+    def clear(self, name):
+        with self.lock:
+            self._records(name).clear()
+
+    def _records(self, name):
+        return {"log": self.log, "reports": self.reports}[name]
+
+    def inbox(self):
+        """A consistent copy of conversations and threads for rendering."""
+        with self.lock:
+            convs = [public(c) for c in self.conversations]
+            threads = {c["id"]: [dict(m) for m in
+                                 self.threads.get(c["id"], [])]
+                       for c in convs}
+            return convs, threads
+
+    def find(self, conv_id):
+        with self.lock:
+            for conv in self.conversations:
+                if conv["id"] == conv_id:
+                    return (public(conv),
+                            [dict(m) for m in self.threads.get(conv_id, [])])
+            return None, []
+
+    def replace_conversations(self, convs):
+        with self.lock:
+            self.conversations = convs
+            self.threads = {c["id"]: [{"from": "candidato", "text": c["text"],
+                                       "time": c["time"]}] for c in convs}
+
+    def candidate_write(self, conv_id, text, name=None):
+        """Returns the updated conversation, or None if a new id lacks a name.
+
+        The conversation moves to the top, as a real inbox sorts by recency.
+        """
+        with self.lock:
+            conv = next((c for c in self.conversations if c["id"] == conv_id),
+                        None)
+            if conv is None:
+                if not name:
+                    return None
+                conv = {"id": conv_id, "name": name}
+                self.threads[conv_id] = []
+            else:
+                self.conversations.remove(conv)
+                if name:
+                    conv["name"] = name
+            conv.update(text=text, time=now_hhmm(), unread=True)
+            self.conversations.insert(0, conv)
+            self.threads.setdefault(conv_id, []).append(
+                {"from": "candidato", "text": text, "time": conv["time"]})
+            return public(conv)
