@@ -22,15 +22,35 @@ nothing a test passes in ever becomes markup. Bad parameters answer 400.
       the top document posts straight to engine message handlers, then uses its bridge.
   /test/popup-opener
       a button (#open) that opens /test/bridge with intruding calls in a pop-up.
+  /test/slow?ms=N&next=PATH
+      waits N ms (0..60000; the state lock stays free) and answers 302 to PATH, a path on this
+      site: a service page that answers slowly.
+  /test/leave?to=URL&calls=N&every=MS
+      meant for another origin: on load navigates its window to URL (https on localhost,
+      127.0.0.1 or [::1]) and, while that is pending, calls set_unread 666 through its bridge
+      up to N times (1..1000, default 40), one every MS ms (1..60000, default 50):
+      {page: 'leave', index, outcome: resolved|rejected|missing|timeout, value}. Reports go
+      out while the navigation is pending; those of calls still open when it commits are lost.
+  /test/target?href=URL&target=T&frame=0|1   /test/target?open=URL&frame=0|1
+      one link "Abrir" (#enlace, any href, optional target) or one button "Abrir" (#abrir,
+      window.open(URL) on click, reporting {page: 'target', opened}) filling the box
+      (0, 0, 400x200) at the window's top-left corner; with frame=1 the same box is a
+      borderless same-origin iframe (#marco) serving the frame=0 page.
+  /test/frame-nav?to=URL
+      a same-origin iframe (#marco, /test/frame-nav-inner?to=URL) sets its own location to URL
+      on load; after 3 s the top document reports {page: 'frame-nav', still_here: true,
+      frame_url} (frame_url null when the frame is no longer readable).
   POST /test/report
       the JSON body is kept for GET /reports on the control port.
 """
 
 import json
 import re
+import time
 import urllib.parse
 
 from pages import esc, json_for_script, number_param, page
+from service import ascii_location, site_path
 
 DEFAULT_BRIDGE_CALLS = [["set_unread", {"count": 7}]]
 DEFAULT_ATTACK_FRAME = "https://127.0.0.1/test/frame-attack"
@@ -46,6 +66,7 @@ INTRUDER_MESSAGE = {"command": "set_unread", "args": {"count": 666}}
 # A call into the app that never settles must still leave a report behind.
 SETTLE_LIMIT_MS = 10000
 MAX_WAIT_MS = 60000
+LOCAL_HOSTS = ("localhost", "127.0.0.1", "::1")
 
 PROBE_RECORDER = (
     "<script>window.__seenAtParse = {pelWin: window.__pelWin === undefined ? "
@@ -81,7 +102,9 @@ var prueba = (function () {
     var item = document.createElement('li');
     item.textContent = json(entry);
     list.appendChild(item);
-    return fetch('/test/report', {method: 'POST', body: json(entry)})
+    // Kept alive: once the window is on its way to another page the engine stops a plain
+    // fetch from the old one before it is sent.
+    return fetch('/test/report', {method: 'POST', body: json(entry), keepalive: true})
       .then(function () {}, function () {});
   }
 
@@ -322,6 +345,71 @@ POPUP_OPENER_SCRIPT = r"""
 """
 
 
+# Starts leaving, then keeps knocking on the bridge while the next page is on its way: one call
+# every few milliseconds, each reported when it settles, whatever the earlier ones do.
+LEAVE_SCRIPT = r"""
+(function () {
+  'use strict';
+  window.addEventListener('load', function () {
+    var data = prueba.data;
+    var next = 0;
+    var timer;
+    function knock() {
+      if (next >= data.calls) {
+        clearInterval(timer);
+        return;
+      }
+      var index = next++;
+      prueba.callBridge('set_unread', {count: 666}).then(function (result) {
+        prueba.report({page: 'leave', index: index, outcome: result.outcome,
+                       value: result.value});
+      });
+    }
+    location.href = data.to;
+    knock();
+    timer = setInterval(knock, data.everyMs);
+  });
+})();
+"""
+
+TARGET_OPEN_SCRIPT = r"""
+(function () {
+  'use strict';
+  document.getElementById('abrir').addEventListener('click', function () {
+    var opened = window.open(prueba.data.open);
+    prueba.report({page: 'target', opened: !!opened}).then(prueba.finish);
+  });
+})();
+"""
+
+# Left alone, the frame leaves by itself; the top document then tells it is still here.
+FRAME_NAV_INNER_SCRIPT = r"""
+window.addEventListener('load', function () { location.href = prueba.data.to; });
+"""
+
+FRAME_NAV_SCRIPT = r"""
+(function () {
+  'use strict';
+  var frame = document.getElementById('marco');
+  setTimeout(function () {
+    var frameUrl = null;
+    try { frameUrl = frame.contentWindow.location.href; } catch (e) { frameUrl = null; }
+    prueba.report({page: 'frame-nav', still_here: true, frame_url: frameUrl})
+      .then(prueba.finish);
+  }, 3000);
+})();
+"""
+
+# The box a test clicks into by screen position, whatever else the page holds; nothing scrolls,
+# so no scroll bar covers part of it inside a frame.
+TARGET_BOX_STYLE = (
+    "<style>html{overflow:hidden}.caja{position:fixed;left:0;top:0;width:400px;height:200px;margin:0;"
+    "border:0;padding:0;box-sizing:border-box;display:block;z-index:1;"
+    "background:#2f5d8a;color:#fff;font:bold 48px/200px sans-serif;text-align:center;"
+    "text-decoration:none;cursor:pointer}</style>")
+
+
+
 def test_page(title, intro, data, scripts, extra=""):
     data = dict(data, limitMs=SETTLE_LIMIT_MS)
     body = (f'<h1>{esc(title)}</h1><p>{esc(intro)}</p>{extra}'
@@ -421,6 +509,85 @@ def popup_opener_page():
         '</button></p>')
 
 
+def local_https_url(value):
+    """An absolute https address on this machine's own names; ValueError for anything else."""
+    parts = urllib.parse.urlsplit(value or "")
+    if (not value or any(ord(ch) <= 0x20 or ord(ch) == 0x7f for ch in value)
+            or parts.scheme != "https" or parts.hostname not in LOCAL_HOSTS
+            or parts.username is not None or parts.password is not None):
+        raise ValueError("se esperaba una dirección https de localhost, 127.0.0.1 o [::1]")
+    parts.port  # a malformed port raises ValueError
+    return value
+
+
+def required(query, name):
+    value = query.get(name, [""])[0]
+    if not value:
+        raise ValueError(f"falta {name}")
+    return value
+
+
+def leave_page(query):
+    return test_page(
+        "Prueba de salida",
+        "Esta página se va a otra dirección y, mientras la otra llega, "
+        "llama al puente una y otra vez.",
+        {"to": local_https_url(query.get("to", [""])[0]),
+         "calls": number_param(query, "calls", 40, 1, 1000),
+         "everyMs": number_param(query, "every", 50, 1, MAX_WAIT_MS)},
+        [LEAVE_SCRIPT])
+
+
+def target_page(query):
+    frame = query.get("frame", ["0"])[0]
+    if frame not in ("0", "1"):
+        raise ValueError("frame debe ser 0 o 1")
+    href, opens = query.get("href"), query.get("open")
+    if (href is None) == (opens is None):
+        raise ValueError("se requiere href u open, solo uno")
+    data, scripts = {}, []
+    if frame == "1":
+        inner = dict(query, frame=["0"])
+        src = "/test/target?" + urllib.parse.urlencode(inner, doseq=True)
+        box = f'<iframe id="marco" class="caja" title="Marco" src="{esc(src)}"></iframe>'
+    elif href is not None:
+        target = query.get("target")
+        attribute = f' target="{esc(target[0])}"' if target else ""
+        box = f'<a id="enlace" class="caja" href="{esc(href[0])}"{attribute}>Abrir</a>'
+    else:
+        box = '<button id="abrir" class="caja" type="button">Abrir</button>'
+        data, scripts = {"open": opens[0]}, [TARGET_OPEN_SCRIPT]
+    return test_page(
+        "Prueba de destino",
+        "Un clic en la caja de la esquina superior izquierda abre la dirección dada.",
+        data, scripts, TARGET_BOX_STYLE + box)
+
+
+def frame_nav_page(query):
+    src = "/test/frame-nav-inner?" + urllib.parse.urlencode({"to": required(query, "to")})
+    return test_page(
+        "Prueba de marco que se va",
+        "El marco cambia de dirección por sí solo; esta página sigue aquí.",
+        {}, [FRAME_NAV_SCRIPT],
+        f'<iframe id="marco" width="400" height="200" src="{esc(src)}"></iframe>')
+
+
+def frame_nav_inner_page(query):
+    return test_page(
+        "Marco que se va", "Este marco cambia de dirección al cargar.",
+        {"to": required(query, "to")}, [FRAME_NAV_INNER_SCRIPT])
+
+
+def slow(request):
+    delay_ms = number_param(request.query, "ms", None, 0, MAX_WAIT_MS)
+    next_path = request.query.get("next", [None])[0]
+    if not site_path(next_path):
+        raise ValueError("next debe ser una ruta de este sitio")
+    # Only this connection's thread waits: the state stays free for every other request.
+    time.sleep(delay_ms / 1000)
+    request.redirect(ascii_location(next_path))
+
+
 def report(request):
     # A body that is not JSON (nor UTF-8) raises ValueError: a 400 page.
     request.state.report(json.loads(request.body.decode("utf-8")))
@@ -442,5 +609,10 @@ ROUTES = {
     ("GET", "/test/frame-attack"): answer(frame_attack_page),
     ("GET", "/test/direct-post"): answer(direct_post_page),
     ("GET", "/test/popup-opener"): answer(lambda query: popup_opener_page()),
+    ("GET", "/test/leave"): answer(leave_page),
+    ("GET", "/test/target"): answer(target_page),
+    ("GET", "/test/frame-nav"): answer(frame_nav_page),
+    ("GET", "/test/frame-nav-inner"): answer(frame_nav_inner_page),
+    ("GET", "/test/slow"): slow,
     ("POST", "/test/report"): report,
 }

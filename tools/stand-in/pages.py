@@ -28,6 +28,9 @@ REASONS_ES = {
 
 SAFE_FILE_NAME = re.compile(r"^[A-Za-z0-9._ -]+$")
 
+DEFAULT_RERENDER_MS = 3000
+RERENDER_RANGE_MS = (100, 60000)
+
 FAVICON_SVG = (
     '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 32 32">'
     '<rect width="32" height="32" rx="7" fill="#2f5d8a"/>'
@@ -120,9 +123,9 @@ def thread_html(conv, msgs):
             + "".join(message_html(m) for m in msgs) + '</div>')
 
 
-# The list is rebuilt from the embedded data every few seconds, the way the
-# real service keeps re-rendering it: anything holding on to row elements
-# must cope with them being replaced. Rows open in this same page through
+# The list is rebuilt from the embedded data every few seconds (?rerender=MS
+# makes it more or less often), the way the real service keeps re-rendering
+# it: anything holding on to row elements must cope with them being replaced. Rows open in this same page through
 # history.pushState, like the service's single-page inbox.
 INBOX_SCRIPT = r"""
 (function () {
@@ -243,7 +246,7 @@ INBOX_SCRIPT = r"""
   });
 
   window.addEventListener('popstate', function () { renderList(); renderThread(); });
-  setInterval(renderList, 3000);
+  setInterval(renderList, data.rerenderMs);
 })();
 """
 
@@ -251,8 +254,11 @@ INBOX_SCRIPT = r"""
 
 
 def number_param(query, name, default, low, high):
-    """The whole number ?name= in [low, high], default when absent; ValueError otherwise."""
+    """The whole number ?name= in [low, high], default when absent (None: required);
+    ValueError otherwise."""
     raw = query.get(name, [default])[0]
+    if raw is None:
+        raise ValueError(f"falta {name}")
     try:
         value = int(raw)
     except ValueError:
@@ -263,6 +269,8 @@ def number_param(query, name, default, low, high):
 
 
 def inbox_page(state, query):
+    rerender_ms = number_param(query, "rerender", DEFAULT_RERENDER_MS,
+                               *RERENDER_RANGE_MS)
     convs, threads = state.inbox()
     selected = query.get("conversation", [None])[0]
     only_unread = query.get("filter", [""])[0] == "por-atender"
@@ -286,7 +294,8 @@ def inbox_page(state, query):
         f'atender" data-count="{unread}">Por atender <span>{unread}</span></a>'
         '</span></div>')
     data = {"conversations": convs,
-            "threads": {str(k): v for k, v in threads.items()}}
+            "threads": {str(k): v for k, v in threads.items()},
+            "rerenderMs": rerender_ms}
     body = (
         '<h1>Conversaciones</h1>' + filters
         + '<div class="tolvo-inbox">'
@@ -327,10 +336,14 @@ def links_page():
     body = """<h1>Enlaces</h1>
 <ul>
 <li><a id="link-internal" href="/admin/conversations/42">Conversación 42</a></li>
+<li><a id="link-internal-query" href="/admin/conversations/42?desde=enlace#ultimo">Conversación 42, último mensaje</a></li>
 <li><a id="link-whatsapp-short" href="https://wa.me/5215512345678">WhatsApp (wa.me)</a></li>
 <li><a id="link-whatsapp-api" href="https://api.whatsapp.com/send?phone=5215512345678">WhatsApp (api)</a></li>
+<li><a id="link-whatsapp-web" href="https://web.whatsapp.com/">WhatsApp Web</a></li>
+<li><a id="link-whatsapp-scheme" href="whatsapp://send?phone=5215512345678">WhatsApp (aplicación)</a></li>
 <li><a id="link-mailto" href="mailto:rrhh@example.com">Correo a RR. HH.</a></li>
 <li><a id="link-tel" href="tel:+525512345678">Llamar</a></li>
+<li><a id="link-file" href="file:///etc/hostname">Archivo local</a></li>
 <li><a id="link-external" href="https://example.org/noticia">Noticia externa</a></li>
 <li><a id="link-download" href="/files/informe.pdf">Descargar informe</a></li>
 <li><a id="link-blank-paypal" href="https://www.paypal.com/checkout" target="_blank">Pagar con PayPal</a></li>
