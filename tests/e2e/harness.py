@@ -1,6 +1,6 @@
 """Runs the real pelmora binary inside tests/sandbox.sh and watches it from the outside: the
-X server (xdotool, python3-xlib, screenshots), the stand-in's request log and the process
-itself."""
+X server (xdotool, python3-xlib, screenshots), the stand-in's request log, the addresses handed
+to the desktop's default handler (url_recorder.py) and the process itself."""
 
 import json
 import os
@@ -13,6 +13,7 @@ import time
 import unittest
 import urllib.request
 
+from url_recorder import UrlRecorder
 from Xlib import X, display, protocol
 
 BIN = os.environ.get("PELMORA_BIN", "pelmora")
@@ -159,6 +160,8 @@ class AppTestCase(unittest.TestCase):
         self.env["XDG_CACHE_HOME"] = os.path.join(self.home, "cache")
         self.state_file = os.path.join(self.env["XDG_CONFIG_HOME"], "com.pelmora.desktop",
                                        ".window-state.json")
+        # Addresses the app hands to the system land here, never in a real program.
+        self.opened = UrlRecorder(self.env)
         self.stand_in = StandIn() if CONTROL else None
         if self.stand_in:
             self.stand_in.reset()
