@@ -595,8 +595,10 @@ def report(request):
 
 
 def answer(build):
-    """A GET route answering 200 with the page build(query) makes."""
-    return lambda request: request.send_html(200, build(request.query))
+    """A GET route answering 200 with the page build(query) makes. Like every page of the
+    service, it signs the visitor in, so that tests can follow the session into pop-ups."""
+    return lambda request: request.send_html(200, build(request.query),
+                                             request.session_headers())
 
 
 ROUTES = {

@@ -356,6 +356,13 @@ class GtkWindowHandle final : public Window {
                        gtk_widget_show_all(GTK_WIDGET(w));
                      }),
                      window);
+    // Like any browser window, it is known by its page's title.
+    g_signal_connect(popup, "notify::title",
+                     G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer w) {
+                       const char* title = webkit_web_view_get_title(view);
+                       gtk_window_set_title(GTK_WINDOW(w), title ? title : "");
+                     }),
+                     window);
     g_signal_connect(
         popup, "close",
         G_CALLBACK(+[](WebKitWebView*, gpointer w) { gtk_widget_destroy(GTK_WIDGET(w)); }), window);
