@@ -60,19 +60,21 @@ class WindowsTestCase(AppTestCase):
         return [r for r in self.stand_in.call("GET", "/reports") if r.get("page") == page]
 
     def start(self, landing):
-        """The app, launched onto a page that the service's admin area sends it to."""
+        """The app, launched onto a page that the service's admin area sends it to; a page with
+        a box to click is waited for until the box is on screen."""
+        self.stand_in.call("POST", "/reports/clear", {})
         self.land_on(landing)
         app = self.launch()
         main = self.main_window(app)
         path = urllib.parse.urlsplit(landing).path
         self.assertTrue(self.wait_for_request(re.escape(path) + r"(\?.*)?", timeout=20),
                         app.output())
+        if path == "/test/target":
+            self.assertTrue(wait_until(lambda: self.reports("ready"), timeout=20), app.output())
         return app, main
 
     def click(self, window, at=IN_THE_BOX, button=1):
         x, y, _, _ = geometry(window)
-        # The page needs a moment after its request to lay the box out.
-        time.sleep(0.5)
         # No --sync: it waits for a motion that never comes when the pointer is already there.
         xdotool("mousemove", str(x + at[0]), str(y + at[1]))
         time.sleep(0.1)

@@ -35,7 +35,8 @@ nothing a test passes in ever becomes markup. Bad parameters answer 400.
       one link "Abrir" (#enlace, any href, optional target) or one button "Abrir" (#abrir,
       window.open(URL) on click, reporting {page: 'target', opened}) filling the box
       (0, 0, 400x200) at the window's top-left corner; with frame=1 the same box is a
-      borderless same-origin iframe (#marco) serving the frame=0 page.
+      borderless same-origin iframe (#marco) serving the frame=0 page. The top document
+      reports {page: 'ready'} once the box is on screen.
   /test/frame-nav?to=URL
       a same-origin iframe (#marco, /test/frame-nav-inner?to=URL) sets its own location to URL
       on load; after 3 s the top document reports {page: 'frame-nav', still_here: true,
@@ -372,6 +373,20 @@ LEAVE_SCRIPT = r"""
 })();
 """
 
+# Tells, once the box is on screen, that a click can find it: {page: 'ready'} from the top
+# document (whose load waits for its frame).
+TARGET_READY_SCRIPT = r"""
+(function () {
+  'use strict';
+  if (window !== window.top) { return; }
+  window.addEventListener('load', function () {
+    requestAnimationFrame(function () {
+      requestAnimationFrame(function () { prueba.report({page: 'ready'}); });
+    });
+  });
+})();
+"""
+
 TARGET_OPEN_SCRIPT = r"""
 (function () {
   'use strict';
@@ -545,7 +560,7 @@ def target_page(query):
     href, opens = query.get("href"), query.get("open")
     if (href is None) == (opens is None):
         raise ValueError("se requiere href u open, solo uno")
-    data, scripts = {}, []
+    data, scripts = {}, [TARGET_READY_SCRIPT] if frame == "1" or href is not None else []
     if frame == "1":
         inner = dict(query, frame=["0"])
         src = "/test/target?" + urllib.parse.urlencode(inner, doseq=True)
@@ -556,7 +571,7 @@ def target_page(query):
         box = f'<a id="enlace" class="caja" href="{esc(href[0])}"{attribute}>Abrir</a>'
     else:
         box = '<button id="abrir" class="caja" type="button">Abrir</button>'
-        data, scripts = {"open": opens[0]}, [TARGET_OPEN_SCRIPT]
+        data, scripts = {"open": opens[0]}, [TARGET_OPEN_SCRIPT, TARGET_READY_SCRIPT]
     return test_page(
         "Prueba de destino",
         "Un clic en la caja de la esquina superior izquierda abre la dirección dada.",
