@@ -224,11 +224,16 @@ class LocalFileTest(WindowsTestCase):
         self.assertEqual(self.opened.uris(), [])
 
 
-class PopUpTest(WindowsTestCase):
+class BadgeWatchingTestCase(WindowsTestCase):
+    """Whatever a page manages to command shows on the launcher badge."""
+
     def setUp(self):
         super().setUp()
         self.badges = BadgeMonitor().start()
         self.addCleanup(self.badges.stop)
+
+
+class PopUpTest(BadgeWatchingTestCase):
 
     def test_a_pop_up_of_a_listed_site_shares_the_session_and_commands_nothing(self):
         popup = bridge_page([["set_unread", {"count": 666}],
@@ -254,12 +259,7 @@ class PopUpTest(WindowsTestCase):
         self.assertFalse(self.wait_for_request(r"/admin/conversations/31", timeout=2))
 
 
-class LeavingPageTest(WindowsTestCase):
-    def setUp(self):
-        super().setUp()
-        self.badges = BadgeMonitor().start()
-        self.addCleanup(self.badges.stop)
-
+class LeavingPageTest(BadgeWatchingTestCase):
     def test_a_page_of_another_origin_gets_nothing_while_the_service_answers_slowly(self):
         service = ORIGIN + "/test/slow?" + urllib.parse.urlencode(
             {"ms": 3000, "next": "/test/bridge"})
