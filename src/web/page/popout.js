@@ -1,0 +1,282 @@
+  // ---- Conversation pop-out affordances (service pages, every window) ----
+  //
+  // Ways to open a conversation in a window of its own instead of inside the inbox page. They all
+  // end in openConversation, which brings an already open window to the front.
+
+  const ROW_PREFIX = "conversation-row-";
+  const ROW_SELECTOR = '[data-testid^="' + ROW_PREFIX + '"]';
+  const CONVERSATION_PATH = SERVICE_ORIGIN + "/admin/conversations/";
+  const POP_LABEL = "Abrir en ventana aparte";
+  const TIP_KEY = "pelmora-desktop:tip-ventanas";
+
+  function contactName(row) {
+    const contact = row && row.querySelector(".tolvo-inbox-contact");
+    return contact ? contact.textContent.trim() : null;
+  }
+
+  function rowId(row) {
+    return row.getAttribute("data-testid").slice(ROW_PREFIX.length);
+  }
+
+  // The id of a conversation address, or null. Anything after the id other than a query or a
+  // fragment (".../42/files") is some other page of the service.
+  function conversationLinkId(link) {
+    let address;
+    try {
+      address = new URL(link.getAttribute("href"), document.baseURI).href;
+    } catch (e) {
+      return null;
+    }
+    if (!address.startsWith(CONVERSATION_PATH)) return null;
+    const match = /^(\d+)(?:[?#]|$)/.exec(address.slice(CONVERSATION_PATH.length));
+    return match ? match[1] : null;
+  }
+
+  // The conversation (id and contact name) that an event happened on, or null.
+  function conversationOf(target) {
+    if (!target || typeof target.closest !== "function") return null;
+    const row = target.closest(ROW_SELECTOR);
+    if (row) return { id: rowId(row), name: contactName(row) };
+    const link = target.closest("a[href]");
+    const id = link && conversationLinkId(link);
+    return id ? { id: id, name: null } : null;
+  }
+
+  function isActivationKey(event) {
+    return event.key === "Enter" || event.key === " ";
+  }
+
+  // ---- Modified clicks ----
+
+  // Captured on the document so that the page's own handlers (which would open the conversation
+  // inside the inbox, or follow the link) never see the click.
+  function onModifiedClick(event) {
+    const wanted = event.type === "auxclick" ? event.button === 1 : event.metaKey || event.ctrlKey;
+    if (!wanted) return;
+    const conversation = conversationOf(event.target);
+    if (!conversation) return;
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    openConversation(conversation.id, conversation.name);
+  }
+  document.addEventListener("click", onModifiedClick, true);
+  document.addEventListener("auxclick", onModifiedClick, true);
+
+  // ---- Context menu ----
+
+  function closeMenu() {
+    const menu = document.getElementById("pel-menu");
+    if (menu) menu.remove();
+  }
+
+  document.addEventListener(
+    "contextmenu",
+    function (event) {
+      const conversation = conversationOf(event.target);
+      closeMenu();
+      // Outside a conversation the system's own menu is the right one.
+      if (!conversation) return;
+      event.preventDefault();
+
+      // Kept inside the window near its right and bottom edges; no lower bound, since a window
+      // that small has no better place for it.
+      const left = Math.min(event.clientX, window.innerWidth - 230);
+      const top = Math.min(event.clientY, window.innerHeight - 60);
+      const menu = element(
+        "div",
+        "position:fixed;left:" + left + "px;top:" + top + "px;z-index:2147483647;" +
+          "background:#fff;border:1px solid #F1E6DC;border-radius:10px;" +
+          "box-shadow:0 10px 28px rgba(43,29,58,.18);padding:5px;min-width:210px;" +
+          FONT
+      );
+      menu.id = "pel-menu";
+
+      const item = element(
+        "button",
+        "display:flex;align-items:center;gap:8px;width:100%;border:none;background:none;" +
+          "padding:8px 10px;border-radius:7px;cursor:pointer;color:#2B1D3A;text-align:left;" +
+          FONT
+      );
+      const label = document.createElement("span");
+      label.textContent = POP_LABEL;
+      item.append(popIcon(), label);
+      item.addEventListener("mouseenter", () => { item.style.background = "#FBF4EC"; });
+      item.addEventListener("mouseleave", () => { item.style.background = "none"; });
+      item.addEventListener("click", function () {
+        menu.remove();
+        openConversation(conversation.id, conversation.name);
+      });
+
+      menu.appendChild(item);
+      (document.body || document.documentElement).appendChild(menu);
+    },
+    true
+  );
+
+  // A click anywhere (the item's included, after its own handler), leaving the window or Escape
+  // closes the menu. Scrolling does not: the menu is fixed and stays where it was opened.
+  window.addEventListener("click", closeMenu);
+  window.addEventListener("blur", closeMenu);
+  window.addEventListener("keydown", function (event) {
+    if (event.key === "Escape") closeMenu();
+  });
+
+  // ---- Row buttons (every window) ----
+
+  // A span at the end of the row rather than a button: the service re-renders the list every few
+  // seconds, and its own star button must never be mistaken for ours, or ours for it.
+  function addRowButtons() {
+    for (const row of document.querySelectorAll(".tolvo-inbox-row" + ROW_SELECTOR)) {
+      if (row.querySelector("[data-pel-row-pop]")) continue;
+      const id = rowId(row);
+      const button = element(
+        "span",
+        "display:inline-flex;align-items:center;justify-content:center;width:30px;height:30px;" +
+          "flex:0 0 auto;align-self:center;border:none;border-radius:8px;background:none;" +
+          "color:#9A8FA3;cursor:pointer;padding:0"
+      );
+      button.setAttribute("role", "button");
+      button.tabIndex = 0;
+      button.setAttribute("data-pel-row-pop", id);
+      button.title = POP_LABEL;
+      button.setAttribute("aria-label", POP_LABEL);
+      button.appendChild(popIcon());
+      button.addEventListener("mouseenter", function () {
+        button.style.background = "#FBF4EC";
+        button.style.color = "#FB5D52";
+      });
+      button.addEventListener("mouseleave", function () {
+        button.style.background = "none";
+        button.style.color = "#9A8FA3";
+      });
+      // The row itself would open the conversation inside the page; the space bar would scroll.
+      const activate = function (event) {
+        event.preventDefault();
+        event.stopPropagation();
+        openConversation(id, contactName(row));
+      };
+      button.addEventListener("click", activate);
+      button.addEventListener("keydown", function (event) {
+        if (isActivationKey(event)) activate(event);
+      });
+      row.appendChild(button);
+    }
+  }
+
+  // ---- Pop-out button in the open conversation's tools (main window only) ----
+
+  function openConversationId() {
+    const id = new URLSearchParams(location.search).get("conversation");
+    return id !== null && /^\d+$/.test(id) ? id : null;
+  }
+
+  function addPopoutButton() {
+    if (window.__pelWin !== "main") return;
+    const tools = document.querySelector(".tolvo-inbox-thread-tools");
+    const shown = openConversationId();
+    if (!tools || !shown || tools.querySelector("[data-pel-popout]")) return;
+
+    const button = document.createElement("span");
+    button.setAttribute("role", "button");
+    button.tabIndex = 0;
+    button.setAttribute("data-pel-popout", shown);
+    // Looks like the service's own tool buttons, whatever they look like today.
+    const model = tools.querySelector("button");
+    if (model && model.hasAttribute("class")) button.setAttribute("class", model.getAttribute("class"));
+    button.style.cssText = "display:inline-flex;align-items:center;gap:6px;cursor:pointer";
+    const label = document.createElement("span");
+    label.textContent = "Abrir en ventana";
+    button.append(popIcon(), label);
+    button.title = "Abrir esta conversación en una ventana aparte";
+
+    // The inbox changes the open conversation in place, so the address is read again at the
+    // click; the id from creation serves only when the address names none any more.
+    const activate = function () {
+      const selected = document.querySelector(".tolvo-inbox-row.is-selected");
+      openConversation(openConversationId() || shown, contactName(selected));
+    };
+    button.addEventListener("click", activate);
+    button.addEventListener("keydown", function (event) {
+      if (isActivationKey(event)) activate();
+    });
+    tools.appendChild(button);
+  }
+
+  // ---- First-use tip (main window only) ----
+
+  function tipAcknowledged() {
+    try {
+      return Boolean(window.localStorage.getItem(TIP_KEY));
+    } catch (e) {
+      // Storage refused: better a tip too many than never a tip.
+      return false;
+    }
+  }
+
+  function addTip() {
+    if (window.__pelWin !== "main" || tipAcknowledged() || document.getElementById("pel-tip")) {
+      return;
+    }
+    // Only where the inbox list shows, since that is what the tip talks about.
+    if (!document.querySelector(ROW_SELECTOR)) return;
+
+    const card = element(
+      "div",
+      "position:fixed;left:50%;bottom:24px;transform:translateX(-50%);z-index:2147483646;" +
+        "width:min(460px,90vw);background:#2B1D3A;color:#fff;border-radius:14px;" +
+        "box-shadow:0 12px 32px rgba(43,29,58,.28);padding:16px 18px;" +
+        FONT
+    );
+    card.id = "pel-tip";
+
+    const heading = element("div", "font-weight:700;margin-bottom:4px");
+    heading.textContent = "Nuevo: cada conversación en su propia ventana";
+
+    const text = element("div", "opacity:.85;font-size:13.5px");
+    const icon = element("span", "display:inline-flex;vertical-align:middle;color:#FFB4AE");
+    icon.appendChild(popIcon());
+    text.append(
+      "Usa el botón ",
+      icon,
+      " de cada conversación, " +
+        "o haz clic derecho sobre ella. Te avisaremos con una notificación cuando alguien te escriba."
+    );
+
+    const ok = element(
+      "button",
+      "margin-top:12px;border:none;border-radius:9px;padding:7px 14px;background:#FB5D52;" +
+        "color:#fff;font-weight:600;cursor:pointer;" +
+        FONT
+    );
+    ok.textContent = "Entendido";
+    ok.addEventListener("click", function () {
+      try {
+        window.localStorage.setItem(TIP_KEY, "1");
+      } catch (e) {
+        // Not remembered; the tip comes back with the next document.
+      }
+      card.remove();
+    });
+
+    card.append(heading, text, ok);
+    document.body.appendChild(card);
+  }
+
+  // ---- Refresh and watching ----
+
+  // The service re-renders its list and tools at will; each step is idempotent, so running all of
+  // them after every batch of changes puts back whatever the page took away.
+  function refresh() {
+    addRowButtons();
+    addPopoutButton();
+    addTip();
+  }
+
+  function watch() {
+    if (!document.body) return;
+    new MutationObserver(refresh).observe(document.body, { childList: true, subtree: true });
+    refresh();
+  }
+
+  if (document.body) watch();
+  else document.addEventListener("DOMContentLoaded", watch);
