@@ -1,7 +1,9 @@
 #include "engine_fixture.hpp"
 
+#include <gdk/gdkx.h>
 #include <libsoup/soup.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -164,6 +166,45 @@ std::string EngineTest::url_of(Window& window) {
 bool EngineTest::wait_for_url(Window& window, const std::string& url,
                               std::chrono::milliseconds timeout) {
   return wait_until([&] { return url_of(window) == url; }, timeout);
+}
+
+EngineTest::ScreenPoint EngineTest::screen_point(Window& window, double x, double y) {
+  GtkWidget* view = GTK_WIDGET(gtk::GtkShell::web_view(window));
+  GtkWidget* top = gtk_widget_get_toplevel(view);
+  int in_top_x = 0, in_top_y = 0, origin_x = 0, origin_y = 0;
+  gtk_widget_translate_coordinates(view, top, 0, 0, &in_top_x, &in_top_y);
+  gdk_window_get_origin(gtk_widget_get_window(top), &origin_x, &origin_y);
+  return {origin_x + in_top_x + static_cast<int>(std::lround(x)),
+          origin_y + in_top_y + static_cast<int>(std::lround(y))};
+}
+
+bool EngineTest::xdotool(const std::string& arguments) {
+  return std::system(("xdotool " + arguments).c_str()) == 0;
+}
+
+bool EngineTest::pointer_to(Window& window, double x, double y) {
+  const auto at = screen_point(window, x, y);
+  // A move to where the pointer already is never completes, so --sync would wait in vain.
+  GdkDevice* pointer =
+      gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+  int now_x = -1, now_y = -1;
+  gdk_device_get_position(pointer, nullptr, &now_x, &now_y);
+  if (now_x == at.x && now_y == at.y) return true;
+  return xdotool("mousemove --sync " + std::to_string(at.x) + " " + std::to_string(at.y));
+}
+
+bool EngineTest::focus(Window& window) {
+  if (!focus(gtk_widget_get_toplevel(GTK_WIDGET(gtk::GtkShell::web_view(window))))) return false;
+  return wait_until([&] {
+    auto focused = window.has_focus();
+    return focused && *focused;
+  });
+}
+
+bool EngineTest::focus(GtkWidget* toplevel) {
+  const auto xid = gdk_x11_window_get_xid(gtk_widget_get_window(toplevel));
+  if (!xdotool("windowfocus --sync " + std::to_string(xid))) return false;
+  return wait_until([&] { return gtk_window_is_active(GTK_WINDOW(toplevel)) != FALSE; });
 }
 
 }  // namespace pelmora::testing

@@ -90,6 +90,23 @@ class EngineTest : public ::testing::Test {
   bool wait_for_url(Window& window, const std::string& url,
                     std::chrono::milliseconds timeout = std::chrono::seconds(15));
 
+  // Real input through the sandbox's X server, as a person would give it. There is no window
+  // manager, so a window's place on the screen is exactly where the shell put it.
+  struct ScreenPoint {
+    int x = 0;
+    int y = 0;
+  };
+  // The screen position of a point given in the coordinates of the window's page viewport.
+  ScreenPoint screen_point(Window& window, double x, double y);
+  // Runs xdotool with the given arguments; false when it fails.
+  bool xdotool(const std::string& arguments);
+  // Moves the pointer onto that point of the page and waits until the X server has it there.
+  bool pointer_to(Window& window, double x, double y);
+  // Gives the window the keyboard focus and runs the event loop until the window reports it.
+  bool focus(Window& window);
+  // The same for any top-level GTK window of the test process (one that takes the focus away).
+  bool focus(GtkWidget* toplevel);
+
   // Page calls recorded since the test began.
   static std::vector<PageCall>& calls() { return delegate_->calls; }
 
