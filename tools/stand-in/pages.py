@@ -233,8 +233,12 @@ INBOX_SCRIPT = r"""
     if (row) { navigate('conversation', row.getAttribute('data-conversation-id')); }
   });
 
+  // Only the close button closes the thread; other tools, and whatever else sits in the tool
+  // bar, leave it open.
   pane.addEventListener('click', function (ev) {
-    if (ev.target.closest('.tolvo-tool')) { navigate('conversation', null); }
+    if (ev.target.closest('button.tolvo-tool[aria-label="Cerrar"]')) {
+      navigate('conversation', null);
+    }
   });
 
   document.querySelectorAll('[data-filter]').forEach(function (a) {
