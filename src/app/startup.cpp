@@ -1,6 +1,7 @@
 #include "app/startup.hpp"
 
 #include "app/config.hpp"
+#include "app/poll_scheduler.hpp"
 #include "app/window_factory.hpp"
 #include "commands/bridge.hpp"
 
@@ -42,7 +43,7 @@ Result<> App::on_ready(Shell& shell) {
       (void)(*main)->restore_geometry(*saved);
     }
   }
-  // The inbox poll scheduler starts here once it exists.
+  start_poll_scheduler(shell);
   return {};
 }
 

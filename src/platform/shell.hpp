@@ -141,6 +141,9 @@ class Shell {
   virtual void open_external(std::string_view url) = 0;
   // Runs task later on the UI thread. Safe from any thread.
   virtual void post(std::function<void()> task) = 0;
+  // Runs task once on the UI thread when delay has passed on the monotonic clock of now(); a
+  // timer of the event loop, so nothing wakes up before then.
+  virtual void post_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
   virtual std::optional<std::filesystem::path> user_dir(UserDir which) const = 0;
   // Monotonic; does not advance while the computer sleeps.
   virtual std::chrono::steady_clock::time_point now() const = 0;

@@ -106,6 +106,23 @@ class FakeShell final : public Shell {
   }
   void open_external(std::string_view url) override { externals.emplace_back(url); }
   void post(std::function<void()> task) override { posted.push_back(std::move(task)); }
+  void post_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+    timers.push_back({clock + delay, std::move(task)});
+  }
+  // Moves the clock on by `by`, running every timer that falls due on the way at its own time,
+  // earliest first, as the event loop would.
+  void advance(std::chrono::milliseconds by) {
+    const auto until = clock + by;
+    while (true) {
+      const auto next = std::ranges::min_element(timers, {}, &Timer::due);
+      if (next == timers.end() || next->due > until) break;
+      clock = next->due;
+      auto task = std::move(next->task);
+      timers.erase(next);
+      task();
+    }
+    clock = until;
+  }
   // Runs what was posted, in order, as the event loop would once the current call returns.
   void run_posted() {
     for (auto tasks = std::exchange(posted, {}); auto& task : tasks) task();
@@ -124,7 +141,12 @@ class FakeShell final : public Shell {
 
   std::vector<std::shared_ptr<FakeWindow>> open;
   std::vector<WindowSpec> created;
+  struct Timer {
+    std::chrono::steady_clock::time_point due;
+    std::function<void()> task;
+  };
   std::vector<std::function<void()>> posted;
+  std::vector<Timer> timers;
   std::vector<std::string> externals;
   std::vector<std::pair<std::string, std::string>> notifications;
   std::string creation_error;

@@ -61,6 +61,14 @@ void serve_local_request(WebKitURISchemeRequest* request, gpointer) {
   webkit_uri_scheme_request_finish_with_response(request, reply.get());
 }
 
+// A task handed to the event loop, run once and then freed with its source.
+gboolean run_task_once(gpointer task) {
+  (*static_cast<std::function<void()>*>(task))();
+  return G_SOURCE_REMOVE;
+}
+
+void free_task(gpointer task) { delete static_cast<std::function<void()>*>(task); }
+
 }  // namespace
 
 std::string window_css(const Rgba& colour) {
@@ -564,14 +572,14 @@ void GtkShell::open_external(std::string_view url) {
 }
 
 void GtkShell::post(std::function<void()> task) {
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer p) -> gboolean {
-        (*static_cast<std::function<void()>*>(p))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(task)),
-      [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_task_once, new std::function<void()>(std::move(task)),
+                  free_task);
+}
+
+void GtkShell::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  const auto ms = static_cast<guint>(std::clamp<std::int64_t>(delay.count(), 0, G_MAXUINT));
+  g_timeout_add_full(G_PRIORITY_DEFAULT, ms, run_task_once,
+                     new std::function<void()>(std::move(task)), free_task);
 }
 
 std::optional<std::filesystem::path> GtkShell::user_dir(UserDir which) const {

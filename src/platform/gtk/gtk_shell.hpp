@@ -38,6 +38,7 @@ class GtkShell final : public Shell {
   void show_notification(std::string_view title, std::string_view body) override;
   void open_external(std::string_view url) override;
   void post(std::function<void()> task) override;
+  void post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   std::optional<std::filesystem::path> user_dir(UserDir which) const override;
   std::chrono::steady_clock::time_point now() const override;
   void quit() override;
