@@ -46,24 +46,36 @@ DEMO_NEW_CANDIDATES = ["Valeria Castillo", "Andrés Morales", "Sofía Navarro",
                        "Miguel Ángel Ruiz", "Fernanda Ríos", "Emilio Vargas"]
 
 
+# The request the app's inbox check makes.
+INBOX_CHECK = "/admin/conversations?filter=todas"
+
+
+def first_check_seen(state):
+    with state.lock:
+        return any(entry["path"].startswith(INBOX_CHECK) for entry in state.log)
+
+
 def demo_loop(state, stop):
-    delay = random.uniform(10, 20)
+    # The app's first check only records what the inbox holds, so the first message waits for it:
+    # a newcomer then sees a notice and the badge change within the first minute, and another
+    # about every minute after that.
+    while not first_check_seen(state):
+        if stop.wait(0.5):
+            return
+    delay = random.uniform(4, 8)
     while not stop.wait(delay):
         convs, _ = state.inbox()
         names = {c["name"] for c in convs}
         fresh = [n for n in DEMO_NEW_CANDIDATES if n not in names]
         text = random.choice(DEMO_MESSAGES)
+        delay = random.uniform(50, 70)
         if not convs and not fresh:
-            delay = random.uniform(20, 40)
             continue
         if fresh and (not convs or random.random() < 0.25):
             new_id = max([c["id"] for c in convs] + [0]) + 1
             state.candidate_write(new_id, text, random.choice(fresh))
         else:
             state.candidate_write(random.choice(convs)["id"], text)
-        delay = random.uniform(20, 40)
-
-
 
 
 def load_test_pages(path):
