@@ -1,0 +1,125 @@
+  // ---- Inbox check (service pages; works in the main window only) ----
+  //
+  // The service announces new messages only while its own list is open, so native code asks the
+  // main window's page every few seconds to look at the inbox with the user's login, report the
+  // unread count and announce each new reply. What has been announced is remembered in page
+  // storage, which all windows of the service share and which outlives the application.
+
+  const SEEN_KEY = "pelmora-desktop:seen";
+  const INBOX_LIST = "/admin/conversations?filter=todas";
+  const UNREAD_FILTER = '[data-testid="inbox-filter-por-atender"]';
+  const MAX_SINGLE_NOTICES = 3;
+  const KEPT_OLD_ENTRIES = 300;
+  const hasOwn = Object.prototype.hasOwnProperty;
+
+  let polling = false;
+
+  // Text of the row's first element of that class, trimmed; null when there is none.
+  function fieldText(row, className) {
+    const el = row.getElementsByClassName(className)[0];
+    return el ? el.textContent.trim() : null;
+  }
+
+  function inboxRow(row) {
+    let text = fieldText(row, "tolvo-inbox-message") || "";
+    // The list quotes the last message; the quotes are the list's, not the candidate's, but any
+    // space the candidate left inside them is.
+    if (text.startsWith("\u00ab")) text = text.slice(1);
+    if (text.endsWith("\u00bb")) text = text.slice(0, -1);
+    const time = fieldText(row, "tolvo-inbox-time") || "";
+    return {
+      id: row.getAttribute("data-testid").slice(ROW_PREFIX.length),
+      name: fieldText(row, "tolvo-inbox-contact") || "Un candidato",
+      text: text,
+      unread: row.getAttribute("data-unread") === "true",
+      signature: time + "|" + text,
+    };
+  }
+
+  // The stored map, or null before the first check (or once the stored value was lost). Only an
+  // object has entries; any other value that is there at all still means a check ran before, so
+  // its unread rows are announced rather than silently taken as already seen.
+  function readSeen() {
+    const stored = window.localStorage.getItem(SEEN_KEY);
+    if (!stored) return null;
+    let value;
+    try {
+      value = JSON.parse(stored);
+    } catch (e) {
+      return null;
+    }
+    if (!value) return null;
+    return typeof value === "object" && !Array.isArray(value) ? value : {};
+  }
+
+  // A missing entry differs from every signature; so does one the page's objects merely inherit.
+  function seenSignature(seen, id) {
+    return hasOwn.call(seen, id) ? seen[id] : undefined;
+  }
+
+  // The old entries in the engine's own key order (numeric ids ascending, so the highest ids
+  // survive the cut), then the current rows. No prototype, so that an id such as "__proto__"
+  // stays an ordinary entry.
+  function nextSeen(seen, rows) {
+    const next = Object.create(null);
+    if (seen) {
+      const keys = Object.keys(seen);
+      for (const key of keys.slice(Math.max(0, keys.length - KEPT_OLD_ENTRIES))) {
+        next[key] = seen[key];
+      }
+    }
+    for (const row of rows) next[row.id] = row.signature;
+    return next;
+  }
+
+  async function check() {
+    const response = await fetch(INBOX_LIST, {
+      credentials: "same-origin",
+      cache: "no-store",
+      redirect: "follow",
+      headers: { Accept: "text/html" },
+    });
+    // Signed out: the service answers with an error or sends the request to its login page. The
+    // badge keeps its last value until the user is back.
+    if (!response.ok || !String(response.url).includes("/admin/conversations")) return;
+
+    // A parsed document is inert: its scripts never run and its images never load. Only its
+    // attributes and texts are read; none of its nodes ever enters the live document.
+    const doc = new DOMParser().parseFromString(await response.text(), "text/html");
+
+    const counter = doc.querySelector(UNREAD_FILTER);
+    const count = counter && counter.getAttribute("data-count");
+    command("set_unread", { count: count ? Number(count) : 0 });
+
+    const rows = Array.from(doc.querySelectorAll(ROW_SELECTOR), inboxRow);
+    const seen = readSeen();
+    if (seen) {
+      const fresh = rows.filter(
+        (row) => row.unread && seenSignature(seen, row.id) !== row.signature
+      );
+      for (const row of fresh.slice(0, MAX_SINGLE_NOTICES)) {
+        command("notify_message", { id: Number(row.id), name: row.name, text: row.text });
+      }
+      if (fresh.length > MAX_SINGLE_NOTICES) {
+        command("notify_message", {
+          id: 0,
+          name: String(fresh.length - MAX_SINGLE_NOTICES) + " conversaciones más",
+          text: "Tienen respuestas nuevas",
+        });
+      }
+    }
+    window.localStorage.setItem(SEEN_KEY, JSON.stringify(nextSeen(seen, rows)));
+  }
+
+  window.__pelmoraPoll = async function () {
+    if (window.__pelWin !== "main" || polling) return;
+    polling = true;
+    try {
+      await check();
+    } catch (e) {
+      // No network, a refused request, a full storage: the next check tries again, and the map
+      // stays as it was.
+    } finally {
+      polling = false;
+    }
+  };
