@@ -7,8 +7,14 @@
   GET  /log, /reports         the request log and the pages' reports, in order
   POST /log/clear, /reports/clear
   GET  /conversations         the inbox as pages show it
-  POST /conversations         replaces it: {"conversations": [{id, name, text, time, unread}]}
+  POST /conversations         replaces it: {"conversations": [{id, name, text, time, unread}]};
+                              a name, text or time of null leaves that element out of the row
+  POST /conversations/read    {"id"}: the user reads that conversation at the service
   POST /candidate/write       {"id", "text", "name"?}: a candidate writes (new ids need a name)
+  POST /inbox/test-markup     tests only, never the demo: markup the real service does not send,
+                              {"count": "shown"|"no-element"|"no-attribute"|"empty",
+                              "row_extra_html": null|"markup put as it is at the end of every
+                              row the server sends"}; any subset, answers the whole setting
   POST /reset                 listeners up, state as at start (the request log stays)
 
 Each reply means "already in effect": a test may act on it at once.
@@ -18,6 +24,7 @@ import json
 import urllib.parse
 
 from service import QuietHandler, QuietServer, site_path
+from state import COUNT_MARKUP, TEST_MARKUP_DEFAULTS
 
 # The other names this same server answers to: pages there are another origin than the
 # service, which is what tests of "outside" pages need.
@@ -49,12 +56,30 @@ def parse_conversations(items):
         conv = {"id": conv_id, "name": item.get("name", ""),
                 "text": item.get("text", ""), "time": item.get("time", ""),
                 "unread": item.get("unread", False)}
-        if not all(isinstance(conv[k], str) for k in ("name", "text", "time")):
-            raise ValueError("name, text y time deben ser texto")
+        if not all(conv[k] is None or isinstance(conv[k], str) for k in ("name", "text", "time")):
+            raise ValueError("name, text y time deben ser texto o null")
         if type(conv["unread"]) is not bool:
             raise ValueError("unread debe ser booleano")
         result.append(conv)
     return result
+
+
+def parse_test_markup(changes):
+    """The checked subset of the test-only inbox markup settings."""
+    checked = {}
+    if "count" in changes:
+        if changes["count"] not in COUNT_MARKUP:
+            raise ValueError("count debe ser " + ", ".join(COUNT_MARKUP))
+        checked["count"] = changes["count"]
+    if "row_extra_html" in changes:
+        extra = changes["row_extra_html"]
+        if extra is not None and not isinstance(extra, str):
+            raise ValueError("row_extra_html debe ser null o texto")
+        checked["row_extra_html"] = extra
+    unknown = set(changes) - set(TEST_MARKUP_DEFAULTS)
+    if unknown:
+        raise ValueError("ajuste desconocido: " + ", ".join(sorted(unknown)))
+    return checked
 
 
 def parse_state_changes(changes):
@@ -123,6 +148,16 @@ class ControlHandler(QuietHandler):
             self.reply(200, self.set_state(parse_state_changes(self.json_body())))
         elif route == ("POST", "/candidate/write"):
             self.candidate_write(self.json_body())
+        elif route == ("POST", "/conversations/read"):
+            conv_id = self.json_body().get("id")
+            if type(conv_id) is not int:
+                raise ValueError("se requiere id (entero)")
+            conv = state.mark_read(conv_id)
+            if conv is None:
+                raise ValueError("conversación desconocida")
+            self.reply(200, conv)
+        elif route == ("POST", "/inbox/test-markup"):
+            self.reply(200, state.set_test_markup(parse_test_markup(self.json_body())))
         elif route == ("GET", "/conversations"):
             self.reply(200, state.inbox()[0])
         elif route == ("POST", "/conversations"):

@@ -102,23 +102,31 @@ def message_html(msg):
             '</div>')
 
 
-def row_html(conv, selected):
+def row_html(conv, selected, extra_html=None):
+    """One row as the server lays it out, with line breaks and indentation inside its elements
+    (the page's own re-render writes them tight). A name, text or time of None leaves its element
+    out; extra_html (tests only) goes in as it is, after the row's own elements."""
     cls = "tolvo-inbox-row is-selected" if selected else "tolvo-inbox-row"
     unread = "true" if conv["unread"] else "false"
-    return (f'<div class="{cls}" data-testid="conversation-row-{conv["id"]}" '
-            f'data-unread="{unread}" data-conversation-id="{conv["id"]}">'
-            f'<span class="tolvo-inbox-contact">{esc(conv["name"])}</span>'
-            f'<span class="tolvo-inbox-message">«{esc(conv["text"])}»</span>'
-            f'<span class="tolvo-inbox-time">{esc(conv["time"])}</span>'
-            '<button class="tolvo-star" aria-label="Destacar">☆</button>'
-            '</div>')
+    parts = [f'<div class="{cls}" data-testid="conversation-row-{conv["id"]}" '
+             f'data-unread="{unread}" data-conversation-id="{conv["id"]}">']
+    for field, value in (("contact", conv["name"]),
+                       ("message", None if conv["text"] is None else f'«{conv["text"]}»'),
+                       ("time", conv["time"])):
+        if value is not None:
+            parts.append(f'\n  <span class="tolvo-inbox-{field}">\n    {esc(value)}\n  </span>')
+    parts.append('\n  <button class="tolvo-star" aria-label="Destacar">☆</button>')
+    if extra_html:
+        parts.append(extra_html)
+    parts.append('\n</div>\n')
+    return "".join(parts)
 
 
 def thread_html(conv, msgs):
     return ('<div class="tolvo-inbox-thread-tools">'
             '<button class="tolvo-tool">Archivar</button>'
             '<button class="tolvo-tool" aria-label="Cerrar">×</button></div>'
-            f'<h2 class="tolvo-inbox-thread-name">{esc(conv["name"])}</h2>'
+            f'<h2 class="tolvo-inbox-thread-name">{esc(conv["name"] or "")}</h2>'
             '<div class="tolvo-inbox-thread-messages">'
             + "".join(message_html(m) for m in msgs) + '</div>')
 
@@ -158,9 +166,12 @@ INBOX_SCRIPT = r"""
     row.setAttribute('data-testid', 'conversation-row-' + c.id);
     row.setAttribute('data-unread', c.unread ? 'true' : 'false');
     row.setAttribute('data-conversation-id', String(c.id));
-    row.appendChild(el('span', 'tolvo-inbox-contact', c.name));
-    row.appendChild(el('span', 'tolvo-inbox-message', '\u00ab' + c.text + '\u00bb'));
-    row.appendChild(el('span', 'tolvo-inbox-time', c.time));
+    // A field the service does not know (null) has no element at all.
+    if (c.name !== null) { row.appendChild(el('span', 'tolvo-inbox-contact', c.name)); }
+    if (c.text !== null) {
+      row.appendChild(el('span', 'tolvo-inbox-message', '\u00ab' + c.text + '\u00bb'));
+    }
+    if (c.time !== null) { row.appendChild(el('span', 'tolvo-inbox-time', c.time)); }
     var star = el('button', 'tolvo-star', starred.has(c.id) ? '\u2605' : '\u2606');
     star.setAttribute('aria-label', 'Destacar');
     if (starred.has(c.id)) { star.setAttribute('aria-pressed', 'true'); }
@@ -201,7 +212,7 @@ INBOX_SCRIPT = r"""
       box.appendChild(el('span', 'tolvo-msg-time', m.time));
       msgs.appendChild(box);
     });
-    pane.replaceChildren(tools, el('h2', 'tolvo-inbox-thread-name', c.name), msgs);
+    pane.replaceChildren(tools, el('h2', 'tolvo-inbox-thread-name', c.name || ''), msgs);
     pane.hidden = false;
   }
 
@@ -272,14 +283,33 @@ def number_param(query, name, default, low, high):
     return value
 
 
+# The last inbox page built, by what it was built from: tests read inboxes of thousands of rows
+# many times over, and the page stays the same until the inbox changes.
+_last_inbox = (None, None)
+
+
 def inbox_page(state, query):
+    global _last_inbox
     rerender_ms = number_param(query, "rerender", DEFAULT_RERENDER_MS,
                                *RERENDER_RANGE_MS)
+    # Read before the inbox itself: a change in between makes the next request build anew.
+    key = (state.revision, rerender_ms, query.get("conversation", [None])[0],
+           query.get("filter", [""])[0] == "por-atender")
+    built_from, text = _last_inbox
+    if built_from == key:
+        return text
+    text = build_inbox_page(state, query, rerender_ms)
+    _last_inbox = (key, text)
+    return text
+
+
+def build_inbox_page(state, query, rerender_ms):
     convs, threads = state.inbox()
+    markup = state.markup()
     selected = query.get("conversation", [None])[0]
     only_unread = query.get("filter", [""])[0] == "por-atender"
     unread = sum(1 for c in convs if c["unread"])
-    rows = "".join(row_html(c, str(c["id"]) == selected)
+    rows = "".join(row_html(c, str(c["id"]) == selected, markup["row_extra_html"])
                    for c in convs if c["unread"] or not only_unread)
     current = next((c for c in convs if str(c["id"]) == selected), None)
     if current is None:
@@ -289,13 +319,18 @@ def inbox_page(state, query):
         pane = ('<section id="thread-pane" class="tolvo-inbox-thread">'
                 + thread_html(current, threads[current["id"]]) + '</section>')
     # data-filter is read by the inline script; the "por atender" anchor
-    # itself must stay exactly as the desktop app expects to find it.
+    # itself must stay exactly as the desktop app expects to find it, unless
+    # a test asks for it otherwise (State.test_markup).
+    pending = {"shown": f' data-testid="inbox-filter-por-atender" data-count="{unread}"',
+               "no-element": "",
+               "no-attribute": ' data-testid="inbox-filter-por-atender"',
+               "empty": ' data-testid="inbox-filter-por-atender" data-count=""',
+               }[markup["count"]]
     filters = (
         '<div class="tolvo-inbox-filters">'
         f'<span data-filter="todas"><a data-testid="inbox-filter-todas" '
         f'data-count="{len(convs)}">Todas <span>{len(convs)}</span></a></span> '
-        f'<span data-filter="por-atender"><a data-testid="inbox-filter-por-'
-        f'atender" data-count="{unread}">Por atender <span>{unread}</span></a>'
+        f'<span data-filter="por-atender"><a{pending}>Por atender <span>{unread}</span></a>'
         '</span></div>')
     data = {"conversations": convs,
             "threads": {str(k): v for k, v in threads.items()},
@@ -319,10 +354,11 @@ def conversation_page(state, conv_id):
         return page("Conversación",
                     back + '<h1>Conversación</h1>'
                     '<p>Esta conversación no existe o fue archivada.</p>')
-    body = (back + f'<h1>{esc(conv["name"])}</h1>'
+    name = conv["name"] or "Conversación"
+    body = (back + f'<h1>{esc(name)}</h1>'
             '<div class="tolvo-inbox-thread-messages">'
             + "".join(message_html(m) for m in msgs) + '</div>')
-    return page(f'{conv["name"]} · Conversación', body)
+    return page(f'{name} · Conversación', body)
 
 
 def dashboard_page(state):

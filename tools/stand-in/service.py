@@ -245,6 +245,9 @@ class HttpsServer(QuietServer):
         # The handshake runs here, in the connection's own thread, so a
         # client that never speaks TLS cannot block the accept loop.
         request.settimeout(HANDSHAKE_TIMEOUT_SECONDS)
+        # Headers and body leave in separate writes; without this the body of a small answer
+        # waits for the client's delayed acknowledgement of the headers (some 40 ms).
+        request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         try:
             conn = self.context.wrap_socket(request, server_side=True)
         except (OSError, ValueError):

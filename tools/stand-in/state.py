@@ -61,6 +61,14 @@ def initial_threads():
     return threads
 
 
+# Markup the real service never sends, which only tests ask for (the demo never does): the unread
+# count's element or attribute left out or empty ("count": "shown", "no-element", "no-attribute",
+# "empty"), and markup put as it is at the end of every row of the list that the server sends
+# ("row_extra_html"; the page's own re-render of the list leaves it out).
+TEST_MARKUP_DEFAULTS = {"count": "shown", "row_extra_html": None}
+COUNT_MARKUP = ("shown", "no-element", "no-attribute", "empty")
+
+
 class State:
     """Everything both HTTPS listeners and the control API share."""
 
@@ -68,6 +76,9 @@ class State:
         self.lock = threading.RLock()
         self.changed = threading.Condition(self.lock)
         self.log = []
+        # Counts changes of the inbox (and of its test markup), so a page built from it can be
+        # reused until the next change.
+        self.revision = 0
         self.reset()
 
     def reset(self):
@@ -79,6 +90,8 @@ class State:
             self.reports = []
             self.conversations = initial_conversations()
             self.threads = initial_threads()
+            self.test_markup = dict(TEST_MARKUP_DEFAULTS)
+            self.revision += 1
             self.changed.notify_all()
 
     def snapshot(self):
@@ -143,8 +156,31 @@ class State:
     def replace_conversations(self, convs):
         with self.lock:
             self.conversations = convs
-            self.threads = {c["id"]: [{"from": "candidato", "text": c["text"],
-                                       "time": c["time"]}] for c in convs}
+            self.revision += 1
+            self.threads = {c["id"]: [{"from": "candidato", "text": c["text"] or "",
+                                       "time": c["time"] or ""}] for c in convs}
+
+    def set_test_markup(self, changes):
+        """Applies already checked TEST_MARKUP_DEFAULTS keys; returns the whole setting."""
+        with self.lock:
+            self.test_markup.update(changes)
+            self.revision += 1
+            return dict(self.test_markup)
+
+    def markup(self):
+        with self.lock:
+            return dict(self.test_markup)
+
+    def mark_read(self, conv_id):
+        """The user opens the conversation at the service: it is read, nothing else changes.
+        Returns it, or None for an unknown id."""
+        with self.lock:
+            conv = next((c for c in self.conversations if c["id"] == conv_id), None)
+            if conv is None:
+                return None
+            conv["unread"] = False
+            self.revision += 1
+            return public(conv)
 
     def candidate_write(self, conv_id, text, name=None):
         """Returns the updated conversation, or None if a new id lacks a name.
@@ -164,6 +200,7 @@ class State:
                 if name:
                     conv["name"] = name
             conv.update(text=text, time=now_hhmm(), unread=True)
+            self.revision += 1
             self.conversations.insert(0, conv)
             self.threads.setdefault(conv_id, []).append(
                 {"from": "candidato", "text": text, "time": conv["time"]})
