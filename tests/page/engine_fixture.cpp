@@ -86,6 +86,16 @@ WindowPtr EngineTest::open(const std::string& label, const std::string& url) {
   return *made;
 }
 
+WindowPtr EngineTest::open_ready(const std::string& label, const std::string& url) {
+  auto window = open(label, url);
+  // The view names the address it is loading at once; the document itself comes later.
+  const std::string loaded = "\"" + url + " complete\"";
+  const bool ready = wait_until(
+      [&] { return eval(*window, "location.href + ' ' + document.readyState") == loaded; });
+  EXPECT_TRUE(ready) << label << " never loaded " << url << ", shows " << url_of(*window);
+  return ready ? window : nullptr;
+}
+
 namespace {
 
 struct Pending {

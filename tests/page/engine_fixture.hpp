@@ -79,6 +79,9 @@ class EngineTest : public ::testing::Test {
   void TearDown() override;
 
   WindowPtr open(const std::string& label, const std::string& url);
+  // Opens a window and runs the event loop until its document at that address has loaded; null
+  // (with a test failure) when it never does.
+  WindowPtr open_ready(const std::string& label, const std::string& url);
   // Evaluates an expression (or a function body with "return"/"await" when async is true).
   std::string eval(Window& window, const std::string& script);
   std::string eval_async(Window& window, const std::string& body);

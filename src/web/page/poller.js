@@ -10,7 +10,6 @@
   const UNREAD_FILTER = '[data-testid="inbox-filter-por-atender"]';
   const MAX_SINGLE_NOTICES = 3;
   const KEPT_OLD_ENTRIES = 300;
-  const hasOwn = Object.prototype.hasOwnProperty;
 
   let polling = false;
 
@@ -52,11 +51,6 @@
     return typeof value === "object" && !Array.isArray(value) ? value : {};
   }
 
-  // A missing entry differs from every signature; so does one the page's objects merely inherit.
-  function seenSignature(seen, id) {
-    return hasOwn.call(seen, id) ? seen[id] : undefined;
-  }
-
   // The old entries in the engine's own key order (numeric ids ascending, so the highest ids
   // survive the cut), then the current rows. No prototype, so that an id such as "__proto__"
   // stays an ordinary entry.
@@ -94,9 +88,8 @@
     const rows = Array.from(doc.querySelectorAll(ROW_SELECTOR), inboxRow);
     const seen = readSeen();
     if (seen) {
-      const fresh = rows.filter(
-        (row) => row.unread && seenSignature(seen, row.id) !== row.signature
-      );
+      // A missing entry differs from every signature, and so does anything an object inherits.
+      const fresh = rows.filter((row) => row.unread && seen[row.id] !== row.signature);
       for (const row of fresh.slice(0, MAX_SINGLE_NOTICES)) {
         command("notify_message", { id: Number(row.id), name: row.name, text: row.text });
       }
