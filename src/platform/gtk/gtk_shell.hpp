@@ -13,9 +13,6 @@ namespace pelmora::gtk {
 
 class GtkWindowHandle;
 
-// The style sheet that gives a window its background colour, the same in every locale.
-std::string window_css(const Rgba& colour);
-
 // The WebKitGTK 4.1 (GTK 3) shell. One per process; lives on the UI thread.
 class GtkShell final : public Shell {
  public:
@@ -45,9 +42,6 @@ class GtkShell final : public Shell {
 
  private:
   friend class GtkWindowHandle;
-
-  // The style sheet that gives a window its background colour, the same in every locale.
-  std::string window_css(const Rgba& colour);
 
   WebKitWebContext* web_context();
   GDBusConnection* session_bus();

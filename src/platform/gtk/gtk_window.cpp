@@ -1,0 +1,218 @@
+#include "gtk_window.hpp"
+
+#include <charconv>
+#include <cmath>
+
+#include "bridge_protocol.hpp"
+#include "commands/bridge.hpp"
+#include "gobject_ptr.hpp"
+#include "gtk_shell.hpp"
+
+namespace pelmora::gtk {
+
+std::string window_css(const Rgba& colour) {
+  // CSS wants a decimal point whatever the user's locale writes, so the alpha is written by
+  // to_chars, which never looks at the locale.
+  char alpha[16];
+  const auto end =
+      std::to_chars(alpha, alpha + sizeof alpha, colour.a / 255.0, std::chars_format::fixed, 3).ptr;
+  return "window { background-color: rgba(" + std::to_string(colour.r) + "," +
+         std::to_string(colour.g) + "," + std::to_string(colour.b) + "," + std::string(alpha, end) +
+         "); }";
+}
+
+// Builds the widgets; on failure nothing is left behind.
+Result<> GtkWindowHandle::build(const WindowSpec& params, WebKitWebContext* context,
+                                GtkApplication* application) {
+  auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  // Pop-ups opened by pages share this manager (the engine gives them their opener's), and
+  // must get nothing of the application: the script runs only where the extension gave the
+  // document the page bridge, which it never does in a pop-up.
+  const std::string guarded = "if (window.__DESKTOP_BRIDGE__) {\n" + params.init_script + "\n}\n";
+  WebKitUserScript* script =
+      webkit_user_script_new(guarded.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content.get(), script);
+  webkit_user_script_unref(script);
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                       "user-content-manager", content.get(), nullptr));
+
+  const GdkRGBA colour{params.background.r / 255.0, params.background.g / 255.0,
+                       params.background.b / 255.0, params.background.a / 255.0};
+  webkit_web_view_set_background_color(view_, &colour);
+  const std::string css = window_css(params.background);
+  auto provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
+                                 GTK_STYLE_PROVIDER(provider.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+
+  gtk_window_set_title(window_, params.title.c_str());
+  const auto width = static_cast<gint>(std::lround(params.size.width));
+  const auto height = static_cast<gint>(std::lround(params.size.height));
+  gtk_window_set_default_size(window_, width, height);
+  GdkGeometry hints{};
+  hints.min_width = static_cast<gint>(std::lround(params.min_size.width));
+  hints.min_height = static_cast<gint>(std::lround(params.min_size.height));
+  gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  if (params.centered) centre(width, height);
+
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  if (application) gtk_window_set_application(window_, application);
+  connect_signals();
+  webkit_web_view_load_uri(view_, params.url.c_str());
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  return {};
+}
+
+void GtkWindowHandle::centre(gint width, gint height) {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && display) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return;
+  GdkRectangle area;
+  gdk_monitor_get_geometry(monitor, &area);
+  gtk_window_move(window_, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+}
+
+void GtkWindowHandle::connect_signals() {
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer p) {
+                     static_cast<GtkWindowHandle*>(p)->emit(WindowEventKind::focus_gained);
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer p) {
+                     static_cast<GtkWindowHandle*>(p)->emit(WindowEventKind::geometry_changed);
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(window_, "window-state-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer p) {
+                     auto* self = static_cast<GtkWindowHandle*>(p);
+                     self->fullscreen_ =
+                         (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+                     self->emit(WindowEventKind::geometry_changed);
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer p) {
+                     static_cast<GtkWindowHandle*>(p)->emit(WindowEventKind::close_requested);
+                     return FALSE;  // the application never holds a window open
+                   }),
+                   this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+                     auto* self = static_cast<GtkWindowHandle*>(p);
+                     // The view dies after this; none of its signals may reach a handle
+                     // that forget() may free.
+                     g_signal_handlers_disconnect_by_data(self->view_, self);
+                     g_signal_handlers_disconnect_by_data(self->window_, self);
+                     self->window_ = nullptr;
+                     self->view_ = nullptr;
+                     self->shell_.forget(self);
+                   }),
+                   this);
+  g_signal_connect(view_, "notify::title", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer p) {
+                     auto* self = static_cast<GtkWindowHandle*>(p);
+                     if (!self->hooks_.title_changed || !self->view_) return;
+                     const char* title = webkit_web_view_get_title(self->view_);
+                     self->hooks_.title_changed(*self, title ? title : "");
+                   }),
+                   this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), this);
+  g_signal_connect(view_, "user-message-received", G_CALLBACK(page_call), this);
+  if (hooks_.decide_new_window) g_signal_connect(view_, "create", G_CALLBACK(create_popup), this);
+}
+
+// A call of the page bridge from this window's top-level document (the web-process extension
+// sends it only to the view that owns the page, with that document's address).
+gboolean GtkWindowHandle::page_call(WebKitWebView*, WebKitUserMessage* message, gpointer p) {
+  auto* self = static_cast<GtkWindowHandle*>(p);
+  if (g_strcmp0(webkit_user_message_get_name(message), bridge_protocol::INVOKE) != 0) {
+    return FALSE;
+  }
+  GVariant* params = webkit_user_message_get_parameters(message);
+  Result<std::string> answer = fail("llamada mal formada");
+  if (params && g_variant_is_of_type(params, G_VARIANT_TYPE(bridge_protocol::INVOKE_SIGNATURE))) {
+    const char *command = nullptr, *args = nullptr, *uri = nullptr;
+    g_variant_get(params, "(&s&s&s)", &command, &args, &uri);
+    if (const auto name = decode_command_name(command)) {
+      answer = self->shell_.delegate_.on_page_command(self->shell_, *self, uri, *name, args);
+    }
+  }
+  const std::string& text = answer ? *answer : answer.error().message;
+  webkit_user_message_send_reply(
+      message, webkit_user_message_new(bridge_protocol::REPLY,
+                                       g_variant_new(bridge_protocol::REPLY_SIGNATURE,
+                                                     answer.has_value(), text.c_str())));
+  return TRUE;
+}
+
+// A pop-up the new-window decision allowed: a plain window of the engine's own, sharing the
+// opener's session. It is not an application window: no label, no hooks, not in the list.
+GtkWidget* GtkWindowHandle::create_popup(WebKitWebView* opener, WebKitNavigationAction* action,
+                                         gpointer p) {
+  auto* self = static_cast<GtkWindowHandle*>(p);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (self->hooks_.decide_new_window(uri ? uri : "") != NavigationDecision::allow) {
+    return nullptr;
+  }
+  // Related to the opener, so it shares the session and window.opener.
+  GtkWidget* popup = webkit_web_view_new_with_related_view(opener);
+  webkit_web_view_send_message_to_page(WEBKIT_WEB_VIEW(popup),
+                                       webkit_user_message_new(bridge_protocol::POP_UP, nullptr),
+                                       nullptr, nullptr, nullptr);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_container_add(GTK_CONTAINER(window), popup);
+  g_signal_connect(popup, "ready-to-show", G_CALLBACK(+[](WebKitWebView* view, gpointer w) {
+                     WebKitWindowProperties* props = webkit_web_view_get_window_properties(view);
+                     GdkRectangle area{};
+                     webkit_window_properties_get_geometry(props, &area);
+                     if (area.width > 0 && area.height > 0) {
+                       gtk_window_set_default_size(GTK_WINDOW(w), area.width, area.height);
+                     }
+                     gtk_widget_show_all(GTK_WIDGET(w));
+                   }),
+                   window);
+  // Like any browser window, it is known by its page's title.
+  g_signal_connect(popup, "notify::title",
+                   G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer w) {
+                     const char* title = webkit_web_view_get_title(view);
+                     gtk_window_set_title(GTK_WINDOW(w), title ? title : "");
+                   }),
+                   window);
+  g_signal_connect(
+      popup, "close",
+      G_CALLBACK(+[](WebKitWebView*, gpointer w) { gtk_widget_destroy(GTK_WIDGET(w)); }), window);
+  return popup;
+}
+
+gboolean GtkWindowHandle::decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type, gpointer p) {
+  auto* self = static_cast<GtkWindowHandle*>(p);
+  // New windows are decided once, where the engine asks for the window ("create"), since
+  // script-opened windows do not always pass through here.
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  const auto& hook = self->hooks_.decide_navigation;
+  if (!hook) return FALSE;  // the engine's default
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (hook(uri ? uri : "") == NavigationDecision::allow) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+Result<> GtkWindowHandle::set_badge(std::optional<std::int64_t> count) {
+  if (!window_) return std::unexpected(window_gone());
+  shell_.emit_badge(count);
+  return {};
+}
+
+void GtkWindowHandle::emit(WindowEventKind kind) { shell_.window_event(*this, kind); }
+
+}  // namespace pelmora::gtk

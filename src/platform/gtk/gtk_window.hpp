@@ -1,0 +1,175 @@
+#pragma once
+
+// One application window: a GtkWindow holding one WebKitWebView, made by the shell from a
+// WindowSpec, and the engine's events of that window turned into the core's values.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+#include <string>
+
+#include "platform/shell.hpp"
+
+namespace pelmora::gtk {
+
+class GtkShell;
+
+// The style sheet that gives a window its background colour, the same in every locale.
+std::string window_css(const Rgba& colour);
+
+inline Error window_gone() { return Error{"la ventana ya no existe"}; }
+
+// One application window: a GtkWindow holding one WebKitWebView. The handle outlives the widgets;
+// once they are destroyed every request fails with window_gone().
+class GtkWindowHandle final : public Window {
+ public:
+  GtkWindowHandle(GtkShell& shell, std::string label, WindowHooks hooks)
+      : shell_(shell), label_(std::move(label)), hooks_(std::move(hooks)) {}
+
+  const std::string& label() const override { return label_; }
+
+  Result<std::string> url() const override {
+    if (!view_) return std::unexpected(window_gone());
+    const char* uri = webkit_web_view_get_uri(view_);
+    if (!uri) return fail("la ventana no muestra ninguna dirección");
+    return std::string(uri);
+  }
+
+  Result<bool> has_focus() const override {
+    if (!window_) return std::unexpected(window_gone());
+    return gtk_window_is_active(window_) != FALSE;
+  }
+
+  Result<> eval(std::string_view script) override {
+    if (!view_) return std::unexpected(window_gone());
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    return {};
+  }
+
+  Result<> load(std::string_view url) override {
+    if (!view_) return std::unexpected(window_gone());
+    webkit_web_view_load_uri(view_, std::string(url).c_str());
+    return {};
+  }
+
+  Result<> set_title(std::string_view title) override {
+    if (!window_) return std::unexpected(window_gone());
+    gtk_window_set_title(window_, std::string(title).c_str());
+    return {};
+  }
+
+  Result<PhysicalPoint> outer_position() const override {
+    if (!window_) return std::unexpected(window_gone());
+    gint x = 0, y = 0;
+    gtk_window_get_position(window_, &x, &y);
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+    return PhysicalPoint{x * scale, y * scale};
+  }
+
+  Result<double> scale_factor() const override {
+    if (!window_) return std::unexpected(window_gone());
+    return static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
+  }
+
+  Result<> move_to(PhysicalPoint where) override {
+    if (!window_) return std::unexpected(window_gone());
+    const int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
+    gtk_window_move(window_, where.x / scale, where.y / scale);
+    return {};
+  }
+
+  Result<> unminimize() override {
+    if (!window_) return std::unexpected(window_gone());
+    gtk_window_deiconify(window_);
+    return {};
+  }
+
+  Result<> show() override {
+    if (!window_) return std::unexpected(window_gone());
+    gtk_widget_show(GTK_WIDGET(window_));
+    return {};
+  }
+
+  Result<> focus() override {
+    if (!window_) return std::unexpected(window_gone());
+    gtk_window_present(window_);
+    return {};
+  }
+
+  Result<> close() override {
+    if (!window_) return std::unexpected(window_gone());
+    gtk_window_close(window_);
+    return {};
+  }
+
+  Result<> set_badge(std::optional<std::int64_t> count) override;
+
+  Result<WindowGeometry> geometry() const override {
+    if (!window_) return std::unexpected(window_gone());
+    WindowGeometry g;
+    gint width = 0, height = 0, x = 0, y = 0;
+    gtk_window_get_size(window_, &width, &height);
+    gtk_window_get_position(window_, &x, &y);
+    g.width = width;
+    g.height = height;
+    g.x = x;
+    g.y = y;
+    g.prev_x = x;
+    g.prev_y = y;
+    g.maximized = gtk_window_is_maximized(window_) != FALSE;
+    g.fullscreen = fullscreen_;
+    g.visible = gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE;
+    g.decorated = gtk_window_get_decorated(window_) != FALSE;
+    return g;
+  }
+
+  Result<> restore_geometry(const WindowGeometry& g) override {
+    if (!window_) return std::unexpected(window_gone());
+    gtk_window_set_decorated(window_, g.decorated);
+    gtk_window_resize(window_, static_cast<gint>(std::lround(g.width)),
+                      static_cast<gint>(std::lround(g.height)));
+    gtk_window_move(window_, g.x, g.y);
+    if (g.maximized) gtk_window_maximize(window_);
+    if (g.fullscreen) gtk_window_fullscreen(window_);
+    if (g.visible) {
+      gtk_widget_show(GTK_WIDGET(window_));
+    } else {
+      gtk_widget_hide(GTK_WIDGET(window_));
+    }
+    return {};
+  }
+
+  // Builds the widgets; on failure nothing is left behind.
+  Result<> build(const WindowSpec& params, WebKitWebContext* context, GtkApplication* application);
+
+  WebKitWebView* view() const { return view_; }
+
+ private:
+  void centre(gint width, gint height);
+
+  void connect_signals();
+
+  // A call of the page bridge from this window's top-level document (the web-process extension
+  // sends it only to the view that owns the page, with that document's address).
+  static gboolean page_call(WebKitWebView*, WebKitUserMessage* message, gpointer p);
+
+  // A pop-up the new-window decision allowed: a plain window of the engine's own, sharing the
+  // opener's session. It is not an application window: no label, no hooks, not in the list.
+  static GtkWidget* create_popup(WebKitWebView* opener, WebKitNavigationAction* action, gpointer p);
+
+  static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                WebKitPolicyDecisionType type, gpointer p);
+
+  void emit(WindowEventKind kind);
+
+  GtkShell& shell_;
+  std::string label_;
+  WindowHooks hooks_;
+  GtkWindow* window_ = nullptr;  // owned by GTK; null once destroyed
+  WebKitWebView* view_ = nullptr;
+  bool fullscreen_ = false;
+};
+
+}  // namespace pelmora::gtk
