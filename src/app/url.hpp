@@ -40,6 +40,10 @@ std::string engine_address_as_uri(std::string_view text);
 // nothing on any other character or on overflow.
 std::optional<std::uint64_t> parse_decimal_u64(std::string_view text);
 
+// Every "%" followed by two hexadecimal digits (either case) replaced by the byte they give;
+// every other byte, a "%" without two digits after it too, kept as it is.
+std::string percent_decode(std::string_view text);
+
 // The pairs of a form-encoded query in order: split at "&", empty pieces skipped, each piece
 // split at its first "=", percent escapes and "+" (a space) decoded in both halves.
 std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view query);

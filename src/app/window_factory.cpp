@@ -5,6 +5,7 @@
 #include "app/page_script.hpp"
 #include "app/url.hpp"
 #include "commands/conversations.hpp"
+#include "policy/downloads.hpp"
 #include "policy/navigation.hpp"
 
 namespace pelmora {
@@ -108,7 +109,16 @@ WindowSpec window_spec(Shell& shell, std::string label, std::string url, std::st
     const auto parsed = parse_url(address);
     return parsed ? decide_new_window(shell, *parsed) : NavigationDecision::refuse;
   };
-  // The download hook joins here as its rules arrive.
+  // Each window keeps its own list of downloads, alive as long as either handler is.
+  auto pending = std::make_shared<PendingDownloads>();
+  params.hooks.download_requested = [&shell, pending](Window& window, std::string_view address,
+                                                      const std::filesystem::path& proposed) {
+    return handle_download_request(shell, window, *pending, process_download_reservations(),
+                                   address, proposed);
+  };
+  params.hooks.download_ended = [pending](Window& window, std::string_view address, bool success) {
+    handle_download_end(window, *pending, process_download_reservations(), address, success);
+  };
   return params;
 }
 

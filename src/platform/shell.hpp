@@ -67,6 +67,17 @@ struct WindowHooks {
   std::function<NavigationDecision(std::string_view url)> decide_new_window;
   // When the document title of the top frame changes.
   std::function<void(Window&, std::string_view title)> title_changed;
+  // A download started by this window's page (or by a pop-up it opened) is about to write its
+  // first byte. url is the download's request address; only the last component of
+  // proposed_path (the name the engine suggests) counts. The answer is the path to save to,
+  // which the shell writes only if nothing exists there yet (never replacing a file); nothing
+  // cancels the download. An empty slot leaves every download to the engine.
+  std::function<std::optional<std::filesystem::path>(Window&, std::string_view url,
+                                                     const std::filesystem::path& proposed_path)>
+      download_requested;
+  // Exactly once for each download that download_requested saw, cancelled ones included, when
+  // it has finished (success) or failed, with the same url.
+  std::function<void(Window&, std::string_view url, bool success)> download_ended;
 };
 
 // Everything the shell needs to build one application window.

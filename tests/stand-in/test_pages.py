@@ -41,15 +41,28 @@ nothing a test passes in ever becomes markup. Bad parameters answer 400.
       a same-origin iframe (#marco, /test/frame-nav-inner?to=URL) sets its own location to URL
       on load; after 3 s the top document reports {page: 'frame-nav', still_here: true,
       frame_url} (frame_url null when the frame is no longer readable).
+  /test/downloads?href=PATH&count=N
+      the same box as /test/target, holding the link "Descargar" (#descargar) to PATH, a path on
+      this site; with count=N (2..10) a click instead starts N downloads of PATH at once, each
+      in a hidden iframe. Reports {page: 'ready'} once the box is on screen, and every toast
+      the app shows: {page: 'toast', text, href} (href: the address of the page it shows in).
+  /test/slow-file?name=NAME&ms=N
+      the file /files/NAME, of which the first half is sent at once and the rest after N ms
+      (0..60000): a download that stays in progress for that long.
+  /test/broken-file?name=NAME
+      the headers of /files/NAME with its full length and the first half of its body, and
+      then the connection is broken: a transfer that fails after writing part of the file.
   POST /test/report
       the JSON body is kept for GET /reports on the control port.
 """
 
 import json
 import re
+import socket
 import time
 import urllib.parse
 
+import pages
 from pages import esc, json_for_script, number_param, page
 from service import ascii_location, site_path
 
@@ -425,6 +438,40 @@ TARGET_BOX_STYLE = (
 
 
 
+# Reports every toast the app adds to the page (a direct child of the body that is neither a
+# report nor part of the page itself).
+TOAST_WATCH_SCRIPT = r"""
+(function () {
+  'use strict';
+  new MutationObserver(function (changes) {
+    changes.forEach(function (change) {
+      if (change.target !== document.body) { return; }
+      change.addedNodes.forEach(function (node) {
+        if (node.nodeType !== 1 || node.tagName !== 'DIV' || node.id) { return; }
+        prueba.report({page: 'toast', text: node.textContent, href: location.href});
+      });
+    });
+  }).observe(document.body, {childList: true});
+})();
+"""
+
+# One click, several downloads that run at the same time: each in a hidden frame of its own.
+DOWNLOAD_MANY_SCRIPT = r"""
+(function () {
+  'use strict';
+  document.getElementById('descargar').addEventListener('click', function (event) {
+    event.preventDefault();
+    for (var i = 0; i < prueba.data.count; i++) {
+      var frame = document.createElement('iframe');
+      frame.hidden = true;
+      frame.src = prueba.data.href;
+      document.getElementById('marcos').appendChild(frame);
+    }
+  });
+})();
+"""
+
+
 def test_page(title, intro, data, scripts, extra=""):
     data = dict(data, limitMs=SETTLE_LIMIT_MS)
     body = (f'<h1>{esc(title)}</h1><p>{esc(intro)}</p>{extra}'
@@ -578,6 +625,61 @@ def target_page(query):
         data, scripts, TARGET_BOX_STYLE + box)
 
 
+def downloads_page(query):
+    href = required(query, "href")
+    if not site_path(href):
+        raise ValueError("href debe ser una ruta de este sitio")
+    count = number_param(query, "count", 1, 1, 10)
+    scripts = [TARGET_READY_SCRIPT, TOAST_WATCH_SCRIPT]
+    if count > 1:
+        scripts.append(DOWNLOAD_MANY_SCRIPT)
+    return test_page(
+        "Prueba de descargas",
+        "Un clic en la caja de la esquina superior izquierda descarga el archivo.",
+        {"href": href, "count": count}, scripts,
+        TARGET_BOX_STYLE + f'<a id="descargar" class="caja" href="{esc(href)}">Descargar</a>'
+        '<div id="marcos"></div>')
+
+
+def file_halves(request):
+    """The headers and the two halves of the body of /files/<name>; ValueError if not served."""
+    name = required(request.query, "name")
+    found = pages.download(name)
+    if found is None:
+        raise ValueError("archivo desconocido")
+    body, ctype = found
+    request.send_response(200)
+    request.send_header("Content-Type", ctype)
+    request.send_header("Content-Length", str(len(body)))
+    request.send_header("Content-Disposition", f'attachment; filename="{name}"')
+    request.send_header("Cache-Control", "no-store")
+    request.end_headers()
+    half = len(body) // 2
+    return body[:half], body[half:]
+
+
+def slow_file(request):
+    delay_ms = number_param(request.query, "ms", None, 0, MAX_WAIT_MS)
+    first, rest = file_halves(request)
+    request.wfile.write(first)
+    request.wfile.flush()
+    time.sleep(delay_ms / 1000)
+    request.wfile.write(rest)
+
+
+def broken_file(request):
+    first, _ = file_halves(request)
+    request.wfile.write(first)
+    request.wfile.flush()
+    # Long enough for the first half to reach the file before the break.
+    time.sleep(0.5)
+    request.close_connection = True
+    try:
+        request.connection.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass
+
+
 def frame_nav_page(query):
     src = "/test/frame-nav-inner?" + urllib.parse.urlencode({"to": required(query, "to")})
     return test_page(
@@ -631,5 +733,8 @@ ROUTES = {
     ("GET", "/test/frame-nav"): answer(frame_nav_page),
     ("GET", "/test/frame-nav-inner"): answer(frame_nav_inner_page),
     ("GET", "/test/slow"): slow,
+    ("GET", "/test/downloads"): answer(downloads_page),
+    ("GET", "/test/slow-file"): slow_file,
+    ("GET", "/test/broken-file"): broken_file,
     ("POST", "/test/report"): report,
 }

@@ -129,6 +129,8 @@ class FakeShell final : public Shell {
   }
   std::optional<std::filesystem::path> user_dir(UserDir which) const override {
     if (which == UserDir::config && !config_dir.empty()) return config_dir;
+    if (which == UserDir::downloads && !downloads_dir.empty()) return downloads_dir;
+    if (which == UserDir::temporary && !temporary_dir.empty()) return temporary_dir;
     return std::nullopt;
   }
   std::chrono::steady_clock::time_point now() const override { return clock; }
@@ -151,6 +153,8 @@ class FakeShell final : public Shell {
   std::vector<std::pair<std::string, std::string>> notifications;
   std::string creation_error;
   std::filesystem::path config_dir;
+  std::filesystem::path downloads_dir;
+  std::filesystem::path temporary_dir;
   std::chrono::steady_clock::time_point clock{};
   bool quit_requested = false;
 };

@@ -10,6 +10,7 @@
 
 #include "app/config.hpp"
 #include "app/startup.hpp"
+#include "gtk_downloads.hpp"
 #include "gtk_window.hpp"
 
 namespace pelmora::gtk {
@@ -95,6 +96,7 @@ WebKitWebContext* GtkShell::web_context() {
   webkit_web_context_register_uri_scheme(context_.get(), std::string(LOCAL_SCHEME).c_str(),
                                          serve_local_request, this, nullptr);
   webkit_web_context_set_web_extensions_directory(context_.get(), extension_dir_.c_str());
+  watch_downloads(context_.get(), *this);
 
   const auto pem = app_config().trusted_certificate_pem;
   if (!pem.empty()) {

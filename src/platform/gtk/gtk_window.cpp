@@ -6,6 +6,7 @@
 #include "bridge_protocol.hpp"
 #include "commands/bridge.hpp"
 #include "gobject_ptr.hpp"
+#include "gtk_downloads.hpp"
 #include "gtk_shell.hpp"
 
 namespace pelmora::gtk {
@@ -121,6 +122,7 @@ void GtkWindowHandle::connect_signals() {
                    }),
                    this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), this);
+  watch_download_loads(view_);
   g_signal_connect(view_, "user-message-received", G_CALLBACK(page_call), this);
   if (hooks_.decide_new_window) g_signal_connect(view_, "create", G_CALLBACK(create_popup), this);
 }
@@ -160,6 +162,7 @@ GtkWidget* GtkWindowHandle::create_popup(WebKitWebView* opener, WebKitNavigation
   }
   // Related to the opener, so it shares the session and window.opener.
   GtkWidget* popup = webkit_web_view_new_with_related_view(opener);
+  set_download_owner(popup, self->label_);
   webkit_web_view_send_message_to_page(WEBKIT_WEB_VIEW(popup),
                                        webkit_user_message_new(bridge_protocol::POP_UP, nullptr),
                                        nullptr, nullptr, nullptr);

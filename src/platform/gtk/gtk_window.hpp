@@ -145,6 +145,7 @@ class GtkWindowHandle final : public Window {
   Result<> build(const WindowSpec& params, WebKitWebContext* context, GtkApplication* application);
 
   WebKitWebView* view() const { return view_; }
+  const WindowHooks& hooks() const { return hooks_; }
 
  private:
   void centre(gint width, gint height);
