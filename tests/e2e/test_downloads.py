@@ -130,6 +130,20 @@ class DownloadTest(DownloadsTestCase):
         self.assertEqual(read(os.path.join(self.folder, "informe (2).pdf")), one)
         self.assert_still_on_the_page()
 
+    def test_with_every_name_taken_the_download_fails_and_replaces_nothing(self):
+        names = ["informe.pdf"] + [f"informe ({n}).pdf" for n in range(1, 1000)]
+        for name in names:
+            with open(os.path.join(self.folder, name), "wb") as f:
+                f.write(name.encode())
+        app, main = self.start(downloads_page("/files/informe.pdf"))
+        self.click(main)
+        self.wait_for_toasts(app, failed("informe.pdf"))
+        self.assertEqual(self.toasts(), [failed("informe.pdf")])
+        self.assertEqual(self.files(), sorted(names))
+        for name in names:
+            self.assertEqual(read(os.path.join(self.folder, name)), name.encode())
+        self.assert_still_on_the_page()
+
     def test_a_transfer_that_breaks_off_is_announced_and_leaves_no_file(self):
         app, main = self.start(downloads_page(broken_file("informe.pdf")))
         self.click(main)
