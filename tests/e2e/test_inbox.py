@@ -138,7 +138,9 @@ class ServiceDownTest(InboxTestCase):
         call = self.notifications.wait_for_call(timeout=PERIOD + 5)
         self.assertIsNotNone(call, app.output())
         self.assertEqual(call["summary"], "Nuevo mensaje de Ana Torres")
-        self.assertEqual(self.counts()[-1], 4)
+        # The badge and the notification travel on separate connections: either may come first.
+        self.assertTrue(self.badges.wait_for(lambda u: self.counts()[-1] == 4, timeout=10),
+                        self.counts())
 
 
 if __name__ == "__main__":
