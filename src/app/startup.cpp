@@ -4,6 +4,7 @@
 #include "app/poll_scheduler.hpp"
 #include "app/window_factory.hpp"
 #include "commands/bridge.hpp"
+#include "policy/menu.hpp"
 
 namespace pelmora {
 namespace {
@@ -31,6 +32,12 @@ Result<> App::on_ready(Shell& shell) {
   if (auto config_dir = shell.user_dir(UserDir::config)) {
     window_state_ = std::make_unique<WindowStateStore>(window_state_path(*config_dir));
     window_state_->load();
+  }
+  // The menu bar belongs to the application, not to a window: it exists before the first one.
+  auto menubar = build_app_menu(shell);
+  if (!menubar) return std::unexpected(menubar.error());
+  if (auto installed = shell.menu_maker().install_menubar(*std::move(menubar)); !installed) {
+    return std::unexpected(installed.error());
   }
 
   auto main = create_window(shell, std::string(MAIN_LABEL), start_page_url(),
@@ -78,6 +85,8 @@ Result<std::string> App::on_page_command(Shell& shell, Window& window, std::stri
   if (!handled) return fail("orden desconocida: " + std::string(command));
   return *std::move(handled);
 }
+
+void App::on_menu_command(Shell& shell, std::string_view id) { handle_menu_command(shell, id); }
 
 void App::on_shutdown(Shell& shell) {
   if (!window_state_) return;

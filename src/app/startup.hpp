@@ -28,6 +28,7 @@ class App final : public ShellDelegate {
   Result<std::string> on_page_command(Shell& shell, Window& window, std::string_view page_url,
                                       std::string_view command,
                                       std::string_view args_json) override;
+  void on_menu_command(Shell& shell, std::string_view id) override;
   void on_shutdown(Shell& shell) override;
 
  private:

@@ -133,6 +133,64 @@ enum class WindowEventKind {
 
 enum class UserDir { config, downloads, temporary };
 
+// Menu items whose action and keyboard shortcut are the platform's own; only their label comes
+// from the core.
+enum class MenuRole {
+  about,
+  hide,
+  hide_others,
+  show_all,
+  quit,
+  undo,
+  redo,
+  cut,
+  copy,
+  paste,
+  select_all,
+  toggle_fullscreen,
+  minimize,
+  zoom,
+  close_window,
+};
+
+// What the about panel is told, and nothing else.
+struct AboutPanel {
+  std::string name;
+  std::string version;
+};
+
+// An item, submenu or menu bar made by a MenuMaker. Destroying the handle releases what was
+// made; handing it to make_submenu, make_menubar or install_menubar passes that duty on, whatever
+// the call answers.
+class MenuPart {
+ public:
+  virtual ~MenuPart() = default;
+};
+
+using MenuPartPtr = std::unique_ptr<MenuPart>;
+
+// The platform's menu-making operations. Each answers the part it made or the platform's error,
+// after which nothing of that call stays behind. Only parts made by the same maker may be passed
+// back to it. Activating a custom item reaches ShellDelegate::on_menu_command with its id.
+class MenuMaker {
+ public:
+  virtual ~MenuMaker() = default;
+
+  // about is given for MenuRole::about only.
+  virtual Result<MenuPartPtr> make_standard(MenuRole role, std::string_view label,
+                                            std::optional<AboutPanel> about) = 0;
+  // accelerator as the core writes it ("CmdOrCtrl+Shift+H"), or none.
+  virtual Result<MenuPartPtr> make_custom(std::string_view id, std::string_view label, bool enabled,
+                                          std::optional<std::string_view> accelerator) = 0;
+  virtual Result<MenuPartPtr> make_separator() = 0;
+  virtual Result<MenuPartPtr> make_submenu(std::string_view label, bool enabled,
+                                           std::vector<MenuPartPtr> items) = 0;
+  virtual Result<MenuPartPtr> make_menubar(std::vector<MenuPartPtr> submenus) = 0;
+  // Makes bar the application's one menu bar, shown for every application window and with its
+  // shortcuts working in each of them. Called once.
+  virtual Result<> install_menubar(MenuPartPtr bar) = 0;
+};
+
 class Shell {
  public:
   virtual ~Shell() = default;
@@ -159,6 +217,8 @@ class Shell {
   // Monotonic; does not advance while the computer sleeps.
   virtual std::chrono::steady_clock::time_point now() const = 0;
   virtual void quit() = 0;
+  // The one maker of this shell's menus; lives as long as the shell.
+  virtual MenuMaker& menu_maker() = 0;
 };
 
 // The core as the shell sees it. All calls on the UI thread.
@@ -178,6 +238,9 @@ class ShellDelegate {
   virtual Result<std::string> on_page_command(Shell& shell, Window& window,
                                               std::string_view page_url, std::string_view command,
                                               std::string_view args_json) = 0;
+  // A custom menu item was activated, by pointer or by its shortcut, with the id it was made
+  // with. Standard items never arrive here.
+  virtual void on_menu_command(Shell& shell, std::string_view id) = 0;
   // The application is ending; windows may already be gone.
   virtual void on_shutdown(Shell& shell) = 0;
 };

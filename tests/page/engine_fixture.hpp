@@ -37,6 +37,9 @@ class RecordingDelegate final : public ShellDelegate {
     app.on_window_event(shell, window, kind);
   }
   void on_shutdown(Shell&) override {}
+  void on_menu_command(Shell& shell, std::string_view id) override {
+    app.on_menu_command(shell, id);
+  }
   Result<std::string> on_page_command(Shell& shell, Window& window, std::string_view page_url,
                                       std::string_view command,
                                       std::string_view args_json) override {

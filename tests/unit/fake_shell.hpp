@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,87 @@ class FakeWindow final : public Window {
   }
 };
 
+// A menu part as the fake made it: what it was asked for, and the parts handed to it.
+struct FakeMenuPart final : MenuPart {
+  enum class Kind { standard, custom, separator, submenu, menubar };
+  FakeMenuPart(std::shared_ptr<int> live_count, Kind made_kind)
+      : live(std::move(live_count)), kind(made_kind) {
+    ++*live;
+  }
+  ~FakeMenuPart() override { --*live; }
+
+  std::shared_ptr<int> live;
+  Kind kind;
+  MenuRole role = MenuRole::about;
+  std::string label;
+  std::string id;
+  bool enabled = true;
+  std::optional<std::string> accelerator;
+  std::optional<AboutPanel> about;
+  std::vector<MenuPartPtr> children;
+};
+
+// Makes menu parts that count themselves while alive; the call numbered fail_at (from 0, over
+// every make_ call) fails instead.
+class FakeMenuMaker final : public MenuMaker {
+ public:
+  using Kind = FakeMenuPart::Kind;
+
+  Result<MenuPartPtr> make_standard(MenuRole role, std::string_view label,
+                                    std::optional<AboutPanel> about_panel) override {
+    return make(Kind::standard, [&](FakeMenuPart& part) {
+      part.role = role;
+      part.label = label;
+      part.about = std::move(about_panel);
+    });
+  }
+  Result<MenuPartPtr> make_custom(std::string_view id, std::string_view label, bool enabled,
+                                  std::optional<std::string_view> accelerator) override {
+    return make(Kind::custom, [&](FakeMenuPart& part) {
+      part.id = id;
+      part.label = label;
+      part.enabled = enabled;
+      if (accelerator) part.accelerator = std::string(*accelerator);
+    });
+  }
+  Result<MenuPartPtr> make_separator() override {
+    return make(Kind::separator, [](FakeMenuPart&) {});
+  }
+  Result<MenuPartPtr> make_submenu(std::string_view label, bool enabled,
+                                   std::vector<MenuPartPtr> items) override {
+    return make(Kind::submenu, [&](FakeMenuPart& part) {
+      part.label = label;
+      part.enabled = enabled;
+      part.children = std::move(items);
+    });
+  }
+  Result<MenuPartPtr> make_menubar(std::vector<MenuPartPtr> submenus) override {
+    return make(Kind::menubar, [&](FakeMenuPart& part) { part.children = std::move(submenus); });
+  }
+  Result<> install_menubar(MenuPartPtr bar) override {
+    if (!install_error.empty()) return fail(install_error);
+    installed = std::move(bar);
+    return {};
+  }
+
+  std::shared_ptr<int> live = std::make_shared<int>(0);
+  std::size_t calls = 0;
+  std::optional<std::size_t> fail_at;
+  std::string install_error;
+  MenuPartPtr installed;
+
+ private:
+  template <class Fill>
+  Result<MenuPartPtr> make(Kind kind, Fill fill) {
+    if (const std::size_t call = calls++; call == fail_at) {
+      return fail("sin menú " + std::to_string(call));
+    }
+    auto part = std::make_unique<FakeMenuPart>(live, kind);
+    fill(*part);
+    return part;
+  }
+};
+
 class FakeShell final : public Shell {
  public:
   WindowPtr window(std::string_view label) const override { return find(label); }
@@ -135,6 +217,7 @@ class FakeShell final : public Shell {
   }
   std::chrono::steady_clock::time_point now() const override { return clock; }
   void quit() override { quit_requested = true; }
+  MenuMaker& menu_maker() override { return menus; }
 
   std::shared_ptr<FakeWindow> find(std::string_view label) const {
     auto it = std::ranges::find_if(open, [&](const auto& w) { return w->label() == label; });
@@ -155,6 +238,7 @@ class FakeShell final : public Shell {
   std::filesystem::path config_dir;
   std::filesystem::path downloads_dir;
   std::filesystem::path temporary_dir;
+  FakeMenuMaker menus;
   std::chrono::steady_clock::time_point clock{};
   bool quit_requested = false;
 };

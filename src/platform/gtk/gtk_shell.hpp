@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gobject_ptr.hpp"
+#include "gtk_menu.hpp"
 #include "platform/shell.hpp"
 
 namespace pelmora::gtk {
@@ -39,9 +40,11 @@ class GtkShell final : public Shell {
   std::optional<std::filesystem::path> user_dir(UserDir which) const override;
   std::chrono::steady_clock::time_point now() const override;
   void quit() override;
+  MenuMaker& menu_maker() override { return menus_; }
 
  private:
   friend class GtkWindowHandle;
+  friend class GtkMenuMaker;
 
   WebKitWebContext* web_context();
   GDBusConnection* session_bus();
@@ -61,6 +64,7 @@ class GtkShell final : public Shell {
   GObjectPtr<WebKitWebContext> context_;
   std::vector<std::shared_ptr<GtkWindowHandle>> windows_;
   int exit_status_ = 0;
+  GtkMenuMaker menus_{*this};
 };
 
 }  // namespace pelmora::gtk

@@ -36,7 +36,8 @@ Result<> GtkWindowHandle::build(const WindowSpec& params, WebKitWebContext* cont
   webkit_user_content_manager_add_script(content.get(), script);
   webkit_user_script_unref(script);
 
-  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  // An application window, so it shows the application's menu bar and answers its shortcuts.
+  window_ = GTK_WINDOW(g_object_new(GTK_TYPE_APPLICATION_WINDOW, nullptr));
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                        "user-content-manager", content.get(), nullptr));
 

@@ -1,0 +1,154 @@
+#include "policy/menu.hpp"
+
+#include "app/config.hpp"
+#include "app/startup.hpp"
+#include "app/url.hpp"
+#include "app/window_factory.hpp"
+#include "commands/notifications.hpp"
+
+namespace pelmora {
+namespace {
+
+MenuItemDef standard(MenuRole role, std::string_view label) {
+  return {MenuItemKind::standard, role, label, {}, std::nullopt};
+}
+
+MenuItemDef custom(std::string_view id, std::string_view label,
+                   std::optional<std::string_view> accelerator = std::nullopt) {
+  return {MenuItemKind::custom, MenuRole::about, label, id, accelerator};
+}
+
+MenuItemDef separator() { return {}; }
+
+// The focused application window, else the main window. A window that cannot say whether it
+// has the focus is taken as not focused.
+WindowPtr command_target(Shell& shell) {
+  for (const auto& window : shell.windows()) {
+    if (auto focused = window->has_focus(); focused && *focused) return window;
+  }
+  return shell.window(MAIN_LABEL);
+}
+
+// "home" and "inbox": the main window loads a page of the service and comes forward.
+void show_in_main_window(Shell& shell, std::string_view path) {
+  auto main = shell.window(MAIN_LABEL);
+  const std::string address = std::string(SERVICE_ORIGIN) + std::string(path);
+  if (!main || !parse_url(address)) return;
+  // A refused load leaves the page as it was; the window still comes forward.
+  (void)main->load(address);
+  bring_to_front(*main);
+}
+
+Result<MenuPartPtr> make_item(MenuMaker& maker, const MenuItemDef& item) {
+  switch (item.kind) {
+    case MenuItemKind::standard: {
+      std::optional<AboutPanel> about;
+      if (item.role == MenuRole::about) {
+        about = AboutPanel{std::string(app_config().product_name), app_config().version.text()};
+      }
+      return maker.make_standard(item.role, item.label, std::move(about));
+    }
+    case MenuItemKind::custom:
+      return maker.make_custom(item.id, item.label, true, item.accelerator);
+    case MenuItemKind::separator:
+      break;
+  }
+  return maker.make_separator();
+}
+
+}  // namespace
+
+std::span<const SubmenuDef> app_menu_table() {
+  static const std::vector<SubmenuDef> table{
+      {"Pelmora",
+       {standard(MenuRole::about, "Acerca de Pelmora"),
+        custom("test-notification", "Probar notificaciones"), separator(),
+        standard(MenuRole::hide, "Ocultar Pelmora"),
+        standard(MenuRole::hide_others, "Ocultar otros"),
+        standard(MenuRole::show_all, "Mostrar todo"), separator(),
+        standard(MenuRole::quit, "Salir de Pelmora")}},
+      {"Edición",
+       {standard(MenuRole::undo, "Deshacer"), standard(MenuRole::redo, "Rehacer"), separator(),
+        standard(MenuRole::cut, "Cortar"), standard(MenuRole::copy, "Copiar"),
+        standard(MenuRole::paste, "Pegar"), standard(MenuRole::select_all, "Seleccionar todo")}},
+      {"Ver",
+       {custom("reload", "Recargar", "CmdOrCtrl+R"), custom("back", "Atrás", "CmdOrCtrl+["),
+        custom("forward", "Adelante", "CmdOrCtrl+]"), separator(),
+        custom("home", "Inicio", "CmdOrCtrl+Shift+H"),
+        custom("inbox", "Conversaciones", "CmdOrCtrl+Shift+C"), separator(),
+        standard(MenuRole::toggle_fullscreen, "Pantalla completa")}},
+      {"Ventana",
+       {standard(MenuRole::minimize, "Minimizar"), standard(MenuRole::zoom, "Zoom"),
+        custom("main", "Ventana principal", "CmdOrCtrl+0"), separator(),
+        standard(MenuRole::close_window, "Cerrar ventana")}},
+  };
+  return table;
+}
+
+Result<Accelerator> parse_accelerator(std::string_view text) {
+  Accelerator accelerator;
+  std::string_view rest = text;
+  // The key is whatever follows the last "+", so "+" itself cannot be a key; no item needs it.
+  while (true) {
+    const auto plus = rest.find('+');
+    if (plus == std::string_view::npos) break;
+    const std::string_view modifier = rest.substr(0, plus);
+    bool* flag = nullptr;
+    if (modifier == "CmdOrCtrl") flag = &accelerator.primary;
+    if (modifier == "Shift") flag = &accelerator.shift;
+    if (modifier == "Alt") flag = &accelerator.alt;
+    if (!flag || *flag) {
+      return fail("atajo no válido: " + std::string(text));
+    }
+    *flag = true;
+    rest.remove_prefix(plus + 1);
+  }
+  if (rest.empty()) return fail("atajo sin tecla: " + std::string(text));
+  accelerator.key = std::string(rest);
+  return accelerator;
+}
+
+Result<MenuPartPtr> build_app_menu(Shell& shell) {
+  MenuMaker& maker = shell.menu_maker();
+  // Parts made so far are owned here until handed on, so an early return releases them all.
+  std::vector<MenuPartPtr> submenus;
+  for (const SubmenuDef& submenu : app_menu_table()) {
+    std::vector<MenuPartPtr> items;
+    for (const MenuItemDef& item : submenu.items) {
+      auto made = make_item(maker, item);
+      if (!made) return std::unexpected(made.error());
+      items.push_back(*std::move(made));
+    }
+    auto made = maker.make_submenu(submenu.label, true, std::move(items));
+    if (!made) return std::unexpected(made.error());
+    submenus.push_back(*std::move(made));
+  }
+  return maker.make_menubar(std::move(submenus));
+}
+
+void handle_menu_command(Shell& shell, std::string_view id) {
+  if (id == "main") {
+    if (auto main = shell.window(MAIN_LABEL)) bring_to_front(*main);
+    return;
+  }
+  if (id == "test-notification") {
+    show_sample_notification(shell);
+    return;
+  }
+  const WindowPtr target = command_target(shell);
+  if (!target) return;
+  // Scripts run later in the page; whether they could be queued changes nothing here.
+  if (id == "reload") {
+    (void)target->eval("location.reload()");
+  } else if (id == "back") {
+    (void)target->eval("history.back()");
+  } else if (id == "forward") {
+    (void)target->eval("history.forward()");
+  } else if (id == "home") {
+    show_in_main_window(shell, "/admin");
+  } else if (id == "inbox") {
+    show_in_main_window(shell, "/admin/conversations");
+  }
+}
+
+}  // namespace pelmora
