@@ -313,13 +313,26 @@ void GtkMenuMaker::run_standard(MenuRole role, const std::string& label,
     return;
   }
   switch (role) {
-    case MenuRole::about:
-      // Only the name and the version; the title is the item's own Spanish label rather than
-      // the toolkit's translation of "About".
-      gtk_show_about_dialog(target_window, "program-name", about ? about->name.c_str() : "",
-                            "version", about ? about->version.c_str() : "", "title", label.c_str(),
-                            nullptr);
+    case MenuRole::about: {
+      // Only the name and the version. The title is the item's own label, and the close button
+      // is labelled here too: the toolkit's English defaults would show in an untranslated
+      // locale.
+      GtkWidget* dialog = gtk_about_dialog_new();
+      g_object_set(dialog, "program-name", about ? about->name.c_str() : "", "version",
+                   about ? about->version.c_str() : "", "title", label.c_str(), nullptr);
+      if (GtkWidget* close =
+              gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
+          close && GTK_IS_BUTTON(close)) {
+        gtk_button_set_label(GTK_BUTTON(close), "Cerrar");
+      }
+      if (target_window) {
+        gtk_window_set_transient_for(GTK_WINDOW(dialog), target_window);
+        gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+      }
+      g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+      gtk_window_present(GTK_WINDOW(dialog));
       break;
+    }
     case MenuRole::hide:
       // No desktop-wide "hide application" here: every application window is minimised.
       for (const auto& window : shell_.windows()) {
