@@ -10,6 +10,7 @@
 
 #include "app/config.hpp"
 #include "app/startup.hpp"
+#include "app/web_assets.hpp"
 #include "gtk_downloads.hpp"
 #include "gtk_window.hpp"
 
@@ -65,6 +66,20 @@ gboolean run_task_once(gpointer task) {
 }
 
 void free_task(gpointer task) { delete static_cast<std::function<void()>*>(task); }
+
+// Windows and the about panel show the application's own logo rather than the toolkit's
+// placeholder. Without an SVG loader the toolkit's default simply stays.
+void use_logo_as_window_icon() {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_mime_type("image/svg+xml", nullptr);
+  if (!loader) return;
+  gdk_pixbuf_loader_set_size(loader, 128, 128);
+  const auto* bytes = reinterpret_cast<const guchar*>(web::LOGO_SVG.data());
+  const bool written = gdk_pixbuf_loader_write(loader, bytes, web::LOGO_SVG.size(), nullptr);
+  if (gdk_pixbuf_loader_close(loader, nullptr) && written) {
+    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(icon);
+  }
+  g_object_unref(loader);
+}
 
 }  // namespace
 
@@ -179,6 +194,7 @@ void GtkShell::quit() {
 }
 
 int GtkShell::run(const char* program_name) {
+  use_logo_as_window_icon();
   auto application = GObjectPtr<GtkApplication>::adopt(gtk_application_new(
       std::string(app_config().bundle_identifier).c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
   application_ = application.get();
