@@ -301,9 +301,9 @@ TEST(ShowToastTest, TextsAreQuotedForThePageAndTheCallIsGuarded) {
       {"</script>\u2028", 0, toast_script("\"</script>\\u2028\"", 0)},
   };
   for (const auto& c : cases) {
-    WindowSpec spec;
-    spec.label = "main";
-    FakeWindow window(spec);
+    WindowSpec params;
+    params.label = "main";
+    FakeWindow window(params);
     show_toast(window, c.text, std::chrono::milliseconds(c.ms));
     EXPECT_EQ(window.requests, std::vector<std::string>{c.script});
   }

@@ -239,11 +239,11 @@ class MenuCommandTest : public ::testing::TestWithParam<CommandCase> {};
 
 std::shared_ptr<testing::FakeWindow> open_window(FakeShell& shell, std::string label, Focus focus) {
   if (focus == Focus::closed) return nullptr;
-  WindowSpec spec;
-  spec.label = std::move(label);
-  spec.url = std::string(SERVICE_ORIGIN) + "/admin";
-  EXPECT_TRUE(shell.create_window(spec));
-  auto window = shell.find(spec.label);
+  WindowSpec params;
+  params.label = std::move(label);
+  params.url = std::string(SERVICE_ORIGIN) + "/admin";
+  EXPECT_TRUE(shell.create_window(params));
+  auto window = shell.find(params.label);
   window->focused = focus == Focus::yes;
   window->focus_unknown = focus == Focus::unknown;
   return window;

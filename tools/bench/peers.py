@@ -19,49 +19,13 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                 "tests", "e2e"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import BIN, StandIn, visible_windows, wait_until  # noqa: E402
+from proctree import cpu_seconds, pss_kib  # noqa: E402
 
 WIDTH, HEIGHT = 1360, 880
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
 CHROMIUM = "/usr/bin/chromium"
-TICK = os.sysconf("SC_CLK_TCK")
-
-
-def tree(root):
-    pids, frontier = [root], [root]
-    while frontier:
-        parent = frontier.pop()
-        try:
-            with open(f"/proc/{parent}/task/{parent}/children") as f:
-                kids = [int(k) for k in f.read().split()]
-        except OSError:
-            kids = []
-        frontier += kids
-        pids += kids
-    return pids
-
-
-def cpu_seconds(root):
-    total = 0
-    for pid in tree(root):
-        try:
-            with open(f"/proc/{pid}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            total += int(fields[11]) + int(fields[12]) + int(fields[13]) + int(fields[14])
-        except (OSError, IndexError, ValueError):
-            pass
-    return total / TICK
-
-
-def pss_mib(root):
-    total = 0
-    for pid in tree(root):
-        try:
-            with open(f"/proc/{pid}/smaps_rollup") as f:
-                total += next(int(line.split()[1]) for line in f if line.startswith("Pss:"))
-        except (OSError, StopIteration):
-            pass
-    return total / 1024
 
 
 def settle(root, quiet=0.02, window=1.0, limit=60.0):
@@ -109,7 +73,7 @@ def one_launch(stand_in, program, url, path):
                                     if e["path"].split("?")[0] == path], timeout=30, step=0.02)
         request = asked[0]["time"] - started if asked else float("nan")
         cpu = settle(proc.pid)
-        memory = pss_mib(proc.pid)
+        memory = pss_kib(proc.pid) / 1024
         return {"request": request, "mapped": (mapped_at - started) if mapped else float("nan"),
                 "cpu": cpu, "pss": memory}
     finally:

@@ -11,31 +11,11 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                 "tests", "e2e"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import BIN, AppProcess, StandIn, visible_windows, wait_until  # noqa: E402
+from proctree import pss_kib  # noqa: E402
 
 RUNS = int(os.environ.get("PELMORA_BENCH_RUNS", "5"))
-
-
-def pss_kib(root_pid):
-    """Proportional set size of a process and all its descendants (the web processes)."""
-    pids, frontier = {root_pid}, [root_pid]
-    while frontier:
-        parent = frontier.pop()
-        try:
-            with open(f"/proc/{parent}/task/{parent}/children") as f:
-                kids = [int(k) for k in f.read().split()]
-        except OSError:
-            kids = []
-        frontier += kids
-        pids.update(kids)
-    total = 0
-    for pid in pids:
-        try:
-            with open(f"/proc/{pid}/smaps_rollup") as f:
-                total += next(int(l.split()[1]) for l in f if l.startswith("Pss:"))
-        except (OSError, StopIteration):
-            pass
-    return total
 
 
 def one_run(stand_in):

@@ -17,9 +17,9 @@ any build machine without setup.
 """
 
 import argparse
-import importlib.util
 import os
 import random
+import runpy
 import signal
 import ssl
 import sys
@@ -80,13 +80,10 @@ def demo_loop(state, stop):
 
 def load_test_pages(path):
     """The ROUTES of the test-pages module at path."""
-    spec = importlib.util.spec_from_file_location("standin_test_pages", path)
-    if spec is None:
-        raise SystemExit(f"--test-pages: no es un módulo de Python: {path}")
-    module = importlib.util.module_from_spec(spec)
-    sys.modules[spec.name] = module
-    spec.loader.exec_module(module)
-    return module.ROUTES
+    try:
+        return runpy.run_path(path)["ROUTES"]
+    except (OSError, SyntaxError, KeyError) as error:
+        raise SystemExit(f"--test-pages: no es un módulo de páginas de prueba: {path} ({error})")
 
 
 def main():
