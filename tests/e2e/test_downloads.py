@@ -60,7 +60,8 @@ class DownloadsTestCase(AppTestCase):
         return [r for r in self.stand_in.call("GET", "/reports") if r.get("page") == page]
 
     def toasts(self):
-        return [r["text"] for r in self.reports("toast")]
+        """The toasts in the order they appeared in the page."""
+        return [r["text"] for r in sorted(self.reports("toast"), key=lambda r: r["seq"])]
 
     def files(self):
         return sorted(os.listdir(self.folder))
@@ -96,14 +97,14 @@ class DownloadTest(DownloadsTestCase):
     def test_a_file_lands_in_downloads_and_a_second_one_gets_the_next_number(self):
         app, main = self.start(downloads_page("/files/informe.pdf"))
         self.click(main)
-        self.wait_for_toasts(app, saved("informe.pdf"))
+        self.wait_for_toasts(app, started("informe.pdf"), saved("informe.pdf"))
         self.assertEqual(self.toasts(), [started("informe.pdf"), saved("informe.pdf")])
         self.assertEqual(self.files(), ["informe.pdf"])
         first = read(os.path.join(self.folder, "informe.pdf"))
         self.assertTrue(first.startswith(b"%PDF"), first[:20])
 
         self.click(main)
-        self.wait_for_toasts(app, saved("informe (1).pdf"))
+        self.wait_for_toasts(app, started("informe (1).pdf"), saved("informe (1).pdf"))
         self.assertEqual(self.toasts(), [started("informe.pdf"), saved("informe.pdf"),
                                          started("informe (1).pdf"), saved("informe (1).pdf")])
         self.assertEqual(self.files(), ["informe (1).pdf", "informe.pdf"])
@@ -147,7 +148,7 @@ class DownloadTest(DownloadsTestCase):
     def test_a_transfer_that_breaks_off_is_announced_and_leaves_no_file(self):
         app, main = self.start(downloads_page(broken_file("informe.pdf")))
         self.click(main)
-        self.wait_for_toasts(app, failed("informe.pdf"))
+        self.wait_for_toasts(app, started("informe.pdf"), failed("informe.pdf"))
         self.assertEqual(self.toasts(), [started("informe.pdf"), failed("informe.pdf")])
         self.assertEqual(self.files(), [])
         self.assert_still_on_the_page()

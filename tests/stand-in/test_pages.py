@@ -45,7 +45,7 @@ nothing a test passes in ever becomes markup. Bad parameters answer 400.
       the same box as /test/target, holding the link "Descargar" (#descargar) to PATH, a path on
       this site; with count=N (2..10) a click instead starts N downloads of PATH at once, each
       in a hidden iframe. Reports {page: 'ready'} once the box is on screen, and every toast
-      the app shows: {page: 'toast', text, href} (href: the address of the page it shows in).
+      the app shows: {page: 'toast', seq, text, href} (href: the address of the page it shows in).
   /test/slow-file?name=NAME&ms=N
       the file /files/NAME, of which the first half is sent at once and the rest after N ms
       (0..60000): a download that stays in progress for that long.
@@ -443,12 +443,16 @@ TARGET_BOX_STYLE = (
 TOAST_WATCH_SCRIPT = r"""
 (function () {
   'use strict';
+  // Reports travel as separate requests and may reach the stand-in in either order; the
+  // sequence number keeps the order in which the toasts appeared.
+  var seq = 0;
   new MutationObserver(function (changes) {
     changes.forEach(function (change) {
       if (change.target !== document.body) { return; }
       change.addedNodes.forEach(function (node) {
         if (node.nodeType !== 1 || node.tagName !== 'DIV' || node.id) { return; }
-        prueba.report({page: 'toast', text: node.textContent, href: location.href});
+        prueba.report({page: 'toast', seq: seq++, text: node.textContent,
+                       href: location.href});
       });
     });
   }).observe(document.body, {childList: true});
