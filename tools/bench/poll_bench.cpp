@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/config.hpp"
@@ -52,6 +53,20 @@ int env_number(const char* name, int fallback) {
   return value && std::atoi(value) > 0 ? std::atoi(value) : fallback;
 }
 
+// The inbox sizes to measure: PELMORA_BENCH_SIZES as a comma-separated list, else four sizes.
+std::vector<int> sizes() {
+  std::vector<int> chosen;
+  if (const char* list = std::getenv("PELMORA_BENCH_SIZES")) {
+    for (std::string_view rest = list; !rest.empty();) {
+      const auto comma = rest.find(',');
+      const std::string item(rest.substr(0, comma));
+      if (std::atoi(item.c_str()) > 0) chosen.push_back(std::atoi(item.c_str()));
+      rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+    }
+  }
+  return chosen.empty() ? std::vector<int>{50, 500, 1000, 5000} : chosen;
+}
+
 class PollBench : public EngineTest {};
 
 TEST_F(PollBench, MedianMillisecondsOfOneCheck) {
@@ -61,7 +76,7 @@ TEST_F(PollBench, MedianMillisecondsOfOneCheck) {
   ASSERT_TRUE(w);
   std::printf("%8s %10s %8s %8s %10s %10s %9s\n", "rows", "check ms", "min", "max", "fetch ms",
               "parse ms", "page KiB");
-  for (const int size : {50, 500, 1000, 5000}) {
+  for (const int size : sizes()) {
     stand_in_->post("/conversations", json{{"conversations", inbox_of(size)}}.dump());
     // Besides whole checks, the request alone and the parse alone, for where the time goes.
     const std::string raw = eval_async(*w, R"js(

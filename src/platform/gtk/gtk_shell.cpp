@@ -11,6 +11,7 @@
 #include "app/config.hpp"
 #include "app/startup.hpp"
 #include "app/web_assets.hpp"
+#include "graphics.hpp"
 #include "gtk_downloads.hpp"
 #include "gtk_window.hpp"
 
@@ -130,6 +131,20 @@ WebKitWebContext* GtkShell::web_context() {
   return context_.get();
 }
 
+WebKitSettings* GtkShell::web_settings() {
+  if (settings_) return settings_.get();
+  settings_ = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+  const char* setting = g_getenv(std::string(RENDERING_VARIABLE).c_str());
+  const auto choice = choose_rendering(
+      setting ? std::optional<std::string_view>(setting) : std::nullopt, probe_graphics);
+  if (choice.warning) g_printerr("%s\n", choice.warning->c_str());
+  if (choice.rendering == Rendering::software) {
+    webkit_settings_set_hardware_acceleration_policy(settings_.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+  return settings_.get();
+}
+
 WindowPtr GtkShell::window(std::string_view label) const {
   const auto it =
       std::ranges::find_if(windows_, [&](const auto& handle) { return handle->label() == label; });
@@ -141,7 +156,7 @@ std::vector<WindowPtr> GtkShell::windows() const { return {windows_.begin(), win
 Result<WindowPtr> GtkShell::create_window(WindowSpec params) {
   if (window(params.label)) return fail("ya hay una ventana con la etiqueta " + params.label);
   auto handle = std::make_shared<GtkWindowHandle>(*this, params.label, std::move(params.hooks));
-  if (auto built = handle->build(params, web_context(), application_); !built) {
+  if (auto built = handle->build(params, web_context(), web_settings(), application_); !built) {
     return std::unexpected(built.error());
   }
   windows_.push_back(handle);

@@ -47,6 +47,8 @@ class GtkShell final : public Shell {
   friend class GtkMenuMaker;
 
   WebKitWebContext* web_context();
+  // The engine settings every application window shares: the rendering path is chosen once.
+  WebKitSettings* web_settings();
   GDBusConnection* session_bus();
   void emit_badge(std::optional<std::int64_t> count);
   void ask_notification_capabilities();
@@ -62,6 +64,7 @@ class GtkShell final : public Shell {
   bool asked_capabilities_ = false;
   GtkApplication* application_ = nullptr;  // set while run() runs
   GObjectPtr<WebKitWebContext> context_;
+  GObjectPtr<WebKitSettings> settings_;
   std::vector<std::shared_ptr<GtkWindowHandle>> windows_;
   int exit_status_ = 0;
   GtkMenuMaker menus_{*this};

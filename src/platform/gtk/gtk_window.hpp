@@ -142,7 +142,8 @@ class GtkWindowHandle final : public Window {
   }
 
   // Builds the widgets; on failure nothing is left behind.
-  Result<> build(const WindowSpec& params, WebKitWebContext* context, GtkApplication* application);
+  Result<> build(const WindowSpec& params, WebKitWebContext* context, WebKitSettings* settings,
+                 GtkApplication* application);
 
   WebKitWebView* view() const { return view_; }
   const WindowHooks& hooks() const { return hooks_; }
