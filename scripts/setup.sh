@@ -11,7 +11,7 @@ packages=(
   build-essential cmake pkg-config clang-format
   libwebkit2gtk-4.1-dev libegl-dev nlohmann-json3-dev libboost-url1.81-dev libgtest-dev libgmock-dev
   xvfb xauth xdotool dbus dbus-bin iproute2 util-linux mount openssl ca-certificates imagemagick
-  python3 python3-xlib python3-gi gir1.2-glib-2.0 locales
+  python3 python3-xlib python3-gi gir1.2-glib-2.0 locales librsvg2-bin
 )
 sudo=()
 [ "$(id -u)" = 0 ] || sudo=(sudo)

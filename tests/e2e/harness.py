@@ -94,6 +94,22 @@ def _send_delete(window_id):
         d.close()
 
 
+def window_icons(window_id):
+    """The pictures a window offers the desktop (_NET_WM_ICON): {(width, height): [ARGB, ...]}."""
+    d = display.Display()
+    try:
+        window = d.create_resource_object("window", window_id)
+        prop = window.get_full_property(d.intern_atom("_NET_WM_ICON"), X.AnyPropertyType)
+    finally:
+        d.close()
+    values, icons = list(prop.value) if prop else [], {}
+    while len(values) >= 2:
+        width, height = values[0], values[1]
+        icons[(width, height)] = values[2:2 + width * height]
+        values = values[2 + width * height:]
+    return icons
+
+
 class OtherWindow:
     """A plain X window of another program, to take the keyboard focus away from the app."""
 

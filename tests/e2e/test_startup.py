@@ -9,7 +9,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (AppTestCase, OtherWindow, close_window, geometry,  # noqa: E402
-                     screenshot, visible_windows, wait_until, xdotool)
+                     screenshot, visible_windows, wait_until, window_icons, xdotool)
 
 # Xvfb's screen in the sandbox is 1920x1080: the centred 1360x880 window starts at (280, 100).
 CENTRED = (280, 100, 1360, 880)
@@ -27,6 +27,21 @@ class StartTest(AppTestCase):
         self.assertRegex(paths[probe], r"^/favicon\.svg\?ping=\d+$")
         time.sleep(1)
         screenshot("main-window-admin.png")
+
+    def test_the_window_offers_the_desktop_the_application_logo(self):
+        app = self.launch()
+        window = self.main_window(app)
+        icons = wait_until(lambda: window_icons(window), timeout=5)
+        self.assertIn((128, 128), icons, list(icons))
+        pixels = icons[(128, 128)]
+
+        def at(x, y):
+            return pixels[y * 128 + x] & 0xFFFFFFFF
+
+        # The logo: a coral disc with a light tick across it, nothing outside the disc.
+        self.assertEqual(at(0, 0) >> 24, 0, "outside the disc is transparent")
+        self.assertEqual(at(15, 64), 0xFFFB5D52, "the disc")
+        self.assertEqual(at(53, 94), 0xFFFBF8F5, "the tick")
 
     def test_the_main_window_cannot_be_made_smaller_than_its_minimum(self):
         app = self.launch()

@@ -14,6 +14,7 @@
 #include "graphics.hpp"
 #include "gtk_downloads.hpp"
 #include "gtk_window.hpp"
+#include "logo_png.hpp"
 
 namespace pelmora::gtk {
 namespace {
@@ -69,13 +70,11 @@ gboolean run_task_once(gpointer task) {
 void free_task(gpointer task) { delete static_cast<std::function<void()>*>(task); }
 
 // Windows and the about panel show the application's own logo rather than the toolkit's
-// placeholder. Without an SVG loader the toolkit's default simply stays.
+// placeholder. Should the picture not load, the toolkit's default simply stays.
 void use_logo_as_window_icon() {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_mime_type("image/svg+xml", nullptr);
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
   if (!loader) return;
-  gdk_pixbuf_loader_set_size(loader, 128, 128);
-  const auto* bytes = reinterpret_cast<const guchar*>(web::LOGO_SVG.data());
-  const bool written = gdk_pixbuf_loader_write(loader, bytes, web::LOGO_SVG.size(), nullptr);
+  const bool written = gdk_pixbuf_loader_write(loader, LOGO_PNG, LOGO_PNG_SIZE, nullptr);
   if (gdk_pixbuf_loader_close(loader, nullptr) && written) {
     if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(icon);
   }
