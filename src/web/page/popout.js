@@ -125,40 +125,60 @@
 
   // A span at the end of the row rather than a button: the service re-renders the list every few
   // seconds, and its own star button must never be mistaken for ours, or ours for it.
+  //
+  // The list can hold hundreds of rows and comes back every few seconds, so every button is a
+  // copy of one made once (copies share its attributes and style until hovered) and they all
+  // share the same four handlers, which find their row through the button itself.
+  let rowButtonModel = null;
+
+  function rowButtonTemplate() {
+    if (rowButtonModel) return rowButtonModel;
+    const button = element(
+      "span",
+      "display:inline-flex;align-items:center;justify-content:center;width:30px;height:30px;" +
+        "flex:0 0 auto;align-self:center;border:none;border-radius:8px;background:none;" +
+        "color:#9A8FA3;cursor:pointer;padding:0"
+    );
+    button.setAttribute("role", "button");
+    button.tabIndex = 0;
+    button.title = POP_LABEL;
+    button.setAttribute("aria-label", POP_LABEL);
+    button.appendChild(popIcon());
+    rowButtonModel = button;
+    return button;
+  }
+
+  function onRowButtonEnter(event) {
+    event.currentTarget.style.background = "#FBF4EC";
+    event.currentTarget.style.color = "#FB5D52";
+  }
+
+  function onRowButtonLeave(event) {
+    event.currentTarget.style.background = "none";
+    event.currentTarget.style.color = "#9A8FA3";
+  }
+
+  // The row itself would open the conversation inside the page; the space bar would scroll.
+  function onRowButtonActivate(event) {
+    const button = event.currentTarget;
+    event.preventDefault();
+    event.stopPropagation();
+    openConversation(button.getAttribute("data-pel-row-pop"), contactName(button.parentNode));
+  }
+
+  function onRowButtonKey(event) {
+    if (isActivationKey(event)) onRowButtonActivate(event);
+  }
+
   function addRowButtons() {
     for (const row of document.querySelectorAll(".tolvo-inbox-row" + ROW_SELECTOR)) {
       if (row.querySelector("[data-pel-row-pop]")) continue;
-      const id = rowId(row);
-      const button = element(
-        "span",
-        "display:inline-flex;align-items:center;justify-content:center;width:30px;height:30px;" +
-          "flex:0 0 auto;align-self:center;border:none;border-radius:8px;background:none;" +
-          "color:#9A8FA3;cursor:pointer;padding:0"
-      );
-      button.setAttribute("role", "button");
-      button.tabIndex = 0;
-      button.setAttribute("data-pel-row-pop", id);
-      button.title = POP_LABEL;
-      button.setAttribute("aria-label", POP_LABEL);
-      button.appendChild(popIcon());
-      button.addEventListener("mouseenter", function () {
-        button.style.background = "#FBF4EC";
-        button.style.color = "#FB5D52";
-      });
-      button.addEventListener("mouseleave", function () {
-        button.style.background = "none";
-        button.style.color = "#9A8FA3";
-      });
-      // The row itself would open the conversation inside the page; the space bar would scroll.
-      const activate = function (event) {
-        event.preventDefault();
-        event.stopPropagation();
-        openConversation(id, contactName(row));
-      };
-      button.addEventListener("click", activate);
-      button.addEventListener("keydown", function (event) {
-        if (isActivationKey(event)) activate(event);
-      });
+      const button = rowButtonTemplate().cloneNode(true);
+      button.setAttribute("data-pel-row-pop", rowId(row));
+      button.addEventListener("mouseenter", onRowButtonEnter);
+      button.addEventListener("mouseleave", onRowButtonLeave);
+      button.addEventListener("click", onRowButtonActivate);
+      button.addEventListener("keydown", onRowButtonKey);
       row.appendChild(button);
     }
   }
