@@ -474,6 +474,38 @@ TEST_F(PopoutTest, RowButtonsStayOnePerRowWhileTheServiceReRendersItsList) {
   EXPECT_EQ(value(*w, "location.href"), INBOX) << "the row's own click happened";
 }
 
+// The service may forbid inline style attributes; row buttons made after that still look right.
+TEST_F(PopoutTest, RowButtonsKeepTheirLooksUnderAPolicyAgainstInlineStyles) {
+  auto w = open_page("main", INBOX);
+  count_renders(*w);
+  ASSERT_TRUE(wait_for_renders(*w, 1));
+  eval(*w, R"js((() => {
+    const policy = document.createElement('meta');
+    policy.httpEquiv = 'Content-Security-Policy';
+    policy.content = "style-src 'none'";
+    document.head.appendChild(policy);
+    window.__renders = 0;
+  })())js");
+  ASSERT_TRUE(wait_for_renders(*w, 2)) << "the list is re-rendered under the policy";
+  EXPECT_EQ(value(*w, R"js((() => {
+    const probe = document.createElement('div');
+    probe.setAttribute('style', 'width: 7px');
+    document.body.appendChild(probe);
+    const width = getComputedStyle(probe).width;
+    probe.remove();
+    return width === '7px';
+  })())js"),
+            false)
+      << "the policy is in force";
+  const json looks = value(*w, R"js([...document.querySelectorAll('[data-pel-row-pop]')]
+    .map(b => (s => [s.display, s.width, s.height, s.color, s.cursor])(getComputedStyle(b))))js");
+  ASSERT_EQ(looks.size(), 6u) << looks;
+  for (const auto& look : looks) {
+    // The row is a flex container, so the span's inline-flex computes to flex.
+    EXPECT_EQ(look, json({"flex", "30px", "30px", "rgb(154, 143, 163)", "pointer"}));
+  }
+}
+
 TEST_F(PopoutTest, PopoutButtonTakesTheConversationFromTheAddressWhenUsed) {
   auto w = open_still_inbox(INBOX + "?conversation=31");
   const char* const BUTTON = "[data-pel-popout]";
