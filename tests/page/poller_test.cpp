@@ -176,6 +176,46 @@ TEST_F(PollerTest, FirstCheckRecordsAndLaterChecksAnnounceOnlyWhatChanged) {
   EXPECT_EQ(list_requests().size(), 8u) << "one request per check";
 }
 
+// Checks every few seconds mostly find what the last one saw; the stored text then stays as it
+// is rather than being written again.
+TEST_F(PollerTest, TheMapIsWrittenOnlyWhenItsTextChanges) {
+  auto w = panel();
+  ASSERT_TRUE(w);
+  eval(*w, R"js((() => {
+    window.__writes = [];
+    const write = Storage.prototype.setItem;
+    Storage.prototype.setItem = function (key, value) {
+      if (key === 'pelmora-desktop:seen') __writes.push(value);
+      return write.call(this, key, value);
+    };
+  })())js");
+  const auto writes = [&] { return json::parse(eval(*w, "__writes.length")); };
+  const std::vector<json> rows = {row(12, "Lucía", "Hola", "10:42", true),
+                                  row(15, "Carlos", "Gracias", "10:05", false)};
+  inbox(rows);
+  const auto recorded = map_text({{"12", "10:42|Hola"}, {"15", "10:05|Gracias"}});
+
+  EXPECT_EQ(poll(*w), Calls{unread(1)});
+  EXPECT_EQ(writes(), 1) << "the first check records";
+  EXPECT_EQ(poll(*w), Calls{unread(1)});
+  EXPECT_EQ(writes(), 1) << "nothing changed";
+  EXPECT_EQ(seen(*w), recorded);
+
+  inbox({row(12, "Lucía", "¿Seguimos?", "10:50", true), rows[1]});
+  EXPECT_EQ(poll(*w), (Calls{unread(1), notify(12, "Lucía", "¿Seguimos?")}));
+  EXPECT_EQ(writes(), 2) << "a changed row";
+
+  // A stored text that is not the map's own (spaces, or no JSON at all) is replaced by it.
+  const auto current = map_text({{"12", "10:50|¿Seguimos?"}, {"15", "10:05|Gracias"}});
+  for (const std::string stored : {R"({"12": "10:50|¿Seguimos?", "15": "10:05|Gracias"})", "{"}) {
+    store_seen(*w, stored);
+    const auto before = writes().get<int>();
+    poll(*w);
+    EXPECT_EQ(writes(), before + 1) << stored;
+    EXPECT_EQ(seen(*w), current) << stored;
+  }
+}
+
 TEST_F(PollerTest, MoreThanThreeFreshRowsEndInOneSummary) {
   auto w = panel();
   ASSERT_TRUE(w);

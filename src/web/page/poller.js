@@ -35,11 +35,10 @@
     };
   }
 
-  // The stored map, or null before the first check (or once the stored value was lost). Only an
+  // The map in the stored text, or null before the first check (or once the stored value was lost). Only an
   // object has entries; any other value that is there at all still means a check ran before, so
   // its unread rows are announced rather than silently taken as already seen.
-  function readSeen() {
-    const stored = window.localStorage.getItem(SEEN_KEY);
+  function readSeen(stored) {
     if (!stored) return null;
     let value;
     try {
@@ -86,7 +85,8 @@
     command("set_unread", { count: count ? Number(count) : 0 });
 
     const rows = Array.from(doc.querySelectorAll(ROW_SELECTOR), inboxRow);
-    const seen = readSeen();
+    const stored = window.localStorage.getItem(SEEN_KEY);
+    const seen = readSeen(stored);
     if (seen) {
       // A missing entry differs from every signature, and so does anything an object inherits.
       const fresh = rows.filter((row) => row.unread && seen[row.id] !== row.signature);
@@ -101,7 +101,10 @@
         });
       }
     }
-    window.localStorage.setItem(SEEN_KEY, JSON.stringify(nextSeen(seen, rows)));
+    // Most checks find what the last one saw; the same text again would only cost a disk write
+    // every few seconds.
+    const next = JSON.stringify(nextSeen(seen, rows));
+    if (next !== stored) window.localStorage.setItem(SEEN_KEY, next);
   }
 
   window.__pelmoraPoll = async function () {
