@@ -18,21 +18,16 @@ constexpr const char* ENGINE_VARIABLE = "WEBKIT_DISABLE_COMPOSITING_MODE";
 
 class RenderingTest : public ::testing::Test {
  protected:
-  std::optional<std::string> engine_setting_;
-
   static void SetUpTestSuite() {
     if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("no display for page tests");
   }
-  // The sandbox turns compositing off through the engine's own variable, which would decide
-  // every window's settings before the application could.
+  // The sandbox turns compositing off through the engine's own variable, which the engine reads
+  // once per process and which would then decide every window's settings before the
+  // application could; CTest runs this suite in a process without it.
   void SetUp() override {
-    if (const char* value = g_getenv(ENGINE_VARIABLE)) engine_setting_ = value;
-    g_unsetenv(ENGINE_VARIABLE);
+    ASSERT_EQ(g_getenv(ENGINE_VARIABLE), nullptr) << "run without " << ENGINE_VARIABLE;
   }
-  void TearDown() override {
-    g_unsetenv(RENDERING_VARIABLE.data());
-    if (engine_setting_) g_setenv(ENGINE_VARIABLE, engine_setting_->c_str(), TRUE);
-  }
+  void TearDown() override { g_unsetenv(RENDERING_VARIABLE.data()); }
 
   // Whether the windows of a shell made under this setting paint without OpenGL, and whether
   // a second window of the same shell agrees with the first.
