@@ -114,3 +114,21 @@ function(pelmora_embed_web)
     "// Generated from src/web at configure time; do not edit.\n#include \"app/web_assets.hpp\"\n\nnamespace pelmora::web {\n\n@_body@}  // namespace pelmora::web\n"
     @ONLY)
 endfunction()
+
+# pelmora_embed_files(OUTPUT <cpp> HEADER <include> NAMESPACE <ns> FILES <symbol>=<file> ...)
+# The bytes of files made at configure time (pictures, say), taken as they are: nothing is put in
+# place in them. Each becomes a std::string_view <symbol> that the header declares.
+function(pelmora_embed_files)
+  cmake_parse_arguments(ARG "" "OUTPUT;HEADER;NAMESPACE" "FILES" ${ARGN})
+  set(_body "")
+  foreach(_pair IN LISTS ARG_FILES)
+    string(REPLACE "=" ";" _parts "${_pair}")
+    list(GET _parts 0 _symbol)
+    list(GET _parts 1 _file)
+    _pelmora_embed_file(${_symbol} "${_file}" FALSE _text)
+    string(APPEND _body "${_text}")
+  endforeach()
+  file(CONFIGURE OUTPUT "${ARG_OUTPUT}" CONTENT
+    "// Generated at configure time; do not edit.\n#include \"${ARG_HEADER}\"\n\nnamespace ${ARG_NAMESPACE} {\n\n@_body@}  // namespace ${ARG_NAMESPACE}\n"
+    @ONLY)
+endfunction()

@@ -74,7 +74,8 @@ void free_task(gpointer task) { delete static_cast<std::function<void()>*>(task)
 void use_logo_as_window_icon() {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
   if (!loader) return;
-  const bool written = gdk_pixbuf_loader_write(loader, LOGO_PNG, LOGO_PNG_SIZE, nullptr);
+  const auto* bytes = reinterpret_cast<const guchar*>(LOGO_PNG.data());
+  const bool written = gdk_pixbuf_loader_write(loader, bytes, LOGO_PNG.size(), nullptr);
   if (gdk_pixbuf_loader_close(loader, nullptr) && written) {
     if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(icon);
   }

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <cstddef>
+#include <string_view>
 
 namespace pelmora::gtk {
 
 // The application's logo as a 128-pixel PNG, drawn from src/web/logo.svg when the build is
 // configured.
-extern const unsigned char LOGO_PNG[];
-extern const std::size_t LOGO_PNG_SIZE;
+extern const std::string_view LOGO_PNG;
 
 }  // namespace pelmora::gtk
