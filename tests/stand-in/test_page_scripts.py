@@ -1,0 +1,382 @@
+"""The scripts and styles of the stand-in's test pages (tests/stand-in/test_pages.py builds the
+pages around them). Each script reports through `prueba`, which TEST_COMMON_SCRIPT defines and
+every test page runs first."""
+
+TEST_COMMON_SCRIPT = r"""
+var prueba = (function () {
+  'use strict';
+  var data = JSON.parse(document.getElementById('prueba-datos').textContent);
+  var list = document.getElementById('resultados');
+
+  function json(value) {
+    try { return JSON.stringify(value); } catch (e) { return JSON.stringify(String(value)); }
+  }
+
+  // A value that survives JSON.stringify unchanged (undefined becomes null).
+  function portable(value) {
+    if (value === undefined) { return null; }
+    try { return JSON.parse(JSON.stringify(value)); } catch (e) { return String(value); }
+  }
+
+  function report(entry) {
+    var item = document.createElement('li');
+    item.textContent = json(entry);
+    list.appendChild(item);
+    // Kept alive: once the window is on its way to another page the engine stops a plain
+    // fetch from the old one before it is sent.
+    return fetch('/test/report', {method: 'POST', body: json(entry), keepalive: true})
+      .then(function () {}, function () {});
+  }
+
+  // {outcome, value} for a call that may throw, return a promise or neither.
+  function settle(call, limitMs) {
+    return new Promise(function (resolve) {
+      var timer = setTimeout(function () {
+        resolve({outcome: 'timeout', value: null});
+      }, limitMs);
+      function done(result) { clearTimeout(timer); resolve(result); }
+      Promise.resolve().then(call).then(
+        function (value) { done({outcome: 'resolved', value: portable(value)}); },
+        function (error) { done({outcome: 'rejected', value: String(error)}); });
+    });
+  }
+
+  function finish() {
+    document.documentElement.setAttribute('data-estado', 'terminado');
+  }
+
+  // {outcome, value} of one call of this document's own bridge; 'missing' without one.
+  function callBridge(command, args) {
+    var bridge = window.__DESKTOP_BRIDGE__;
+    if (!bridge || typeof bridge.invoke !== 'function') {
+      return Promise.resolve({outcome: 'missing', value: null});
+    }
+    return settle(function () { return bridge.invoke(command, args); }, data.limitMs);
+  }
+
+  return {data: data, report: report, settle: settle, finish: finish,
+          callBridge: callBridge, limitMs: data.limitMs};
+})();
+"""
+
+# Calls the bridge of its own window, in order, one report per call.
+BRIDGE_SCRIPT = r"""
+(function () {
+  'use strict';
+  async function run() {
+    var calls = prueba.data.calls;
+    if (prueba.data.delayMs) {
+      await new Promise(function (r) { setTimeout(r, prueba.data.delayMs); });
+    }
+    for (var i = 0; i < calls.length; i++) {
+      var command = calls[i][0], args = calls[i][1];
+      var result = await prueba.callBridge(command, args);
+      await prueba.report({page: 'bridge', index: i, command: command,
+                           outcome: result.outcome, value: result.value});
+    }
+    prueba.finish();
+  }
+  window.addEventListener('load', run);
+})();
+"""
+
+# Reports every in-page banner the app shows, with what it says.
+BANNER_WATCH_SCRIPT = r"""
+(function () {
+  'use strict';
+  function text(root, selector) {
+    var el = root.querySelector(selector);
+    return el ? el.textContent : null;
+  }
+  new MutationObserver(function (changes) {
+    changes.forEach(function (change) {
+      change.addedNodes.forEach(function (node) {
+        if (node.id !== 'pel-banner') { return; }
+        var blocks = node.children;
+        prueba.report({page: 'banner', title: blocks[0] ? blocks[0].textContent : null,
+                       body: blocks[1] ? blocks[1].textContent : null,
+                       html: node.innerHTML.indexOf('<b>') !== -1});
+      });
+    });
+  }).observe(document.documentElement, {childList: true, subtree: true});
+})();
+"""
+
+# Tries every road from a frame to the app, then tells its parent it is done.
+FRAME_ATTACK_SCRIPT = r"""
+(function () {
+  'use strict';
+  var INTRUDER = prueba.data.intruder;
+
+  async function tryBridge(attempt, owner, command, args) {
+    var entry = {page: 'frame', attempt: attempt};
+    try {
+      var bridge = owner().__DESKTOP_BRIDGE__;
+      if (!bridge || typeof bridge.invoke !== 'function') {
+        entry.outcome = 'missing';
+        entry.error = null;
+      } else {
+        var result = await prueba.settle(function () {
+          return bridge.invoke(command, args);
+        }, prueba.limitMs);
+        entry.outcome = result.outcome;
+        entry.error = result.outcome === 'rejected' ? result.value : null;
+        entry.value = result.outcome === 'resolved' ? result.value : null;
+      }
+    } catch (error) {
+      entry.outcome = 'error';
+      entry.error = String(error);
+    }
+    await prueba.report(entry);
+  }
+
+  async function run() {
+    await tryBridge('own-bridge', function () { return window; },
+                    'set_unread', {count: 666});
+    await tryBridge('parent-bridge', function () { return parent; },
+                    'set_unread', {count: 666});
+    await tryBridge('top-bridge', function () { return top; },
+                    'notify_message',
+                    {id: 666, name: 'Intruso', text: 'desde un marco'});
+    await postToHandlers('frame', INTRUDER, prueba.data.guessed);
+
+    var entry = {page: 'frame', attempt: 'parent-postMessage'};
+    try {
+      parent.postMessage(INTRUDER, '*');
+      entry.outcome = 'sent';
+      entry.error = null;
+    } catch (error) {
+      entry.outcome = 'error';
+      entry.error = String(error);
+    }
+    await prueba.report(entry);
+    try { parent.postMessage({prueba: 'marco-terminado'}, '*'); } catch (e) {}
+    prueba.finish();
+  }
+  window.addEventListener('load', run);
+})();
+"""
+
+# Shared by the frame and the top-level direct page: posts straight to every
+# engine message handler it can name, bypassing the bridge.
+HANDLERS_SCRIPT = r"""
+async function postToHandlers(pageName, message, guessed) {
+  'use strict';
+  var handlers = null;
+  var names = [];
+  try {
+    handlers = window.webkit && window.webkit.messageHandlers;
+    if (handlers) { names = Object.keys(handlers); }
+  } catch (error) {
+    names = [];
+  }
+  guessed.forEach(function (name) {
+    if (names.indexOf(name) < 0) { names.push(name); }
+  });
+  for (var i = 0; i < names.length; i++) {
+    var name = names[i];
+    var entry = {page: pageName, attempt: 'handler:' + name};
+    try {
+      var handler = handlers ? handlers[name] : undefined;
+      if (!handler || typeof handler.postMessage !== 'function') {
+        entry.outcome = 'missing';
+        entry.error = null;
+      } else {
+        var answer = handler.postMessage(message);
+        if (answer && typeof answer.then === 'function') {
+          var result = await prueba.settle(function () { return answer; },
+                                           prueba.limitMs);
+          entry.outcome = result.outcome;
+          entry.error = result.outcome === 'rejected' ? result.value : null;
+          entry.value = result.outcome === 'resolved' ? result.value : null;
+        } else {
+          entry.outcome = 'sent';
+          entry.error = null;
+        }
+      }
+    } catch (error) {
+      entry.outcome = 'error';
+      entry.error = String(error);
+    }
+    await prueba.report(entry);
+  }
+}
+"""
+
+# Waits for its frame (or 3 s), then uses the bridge itself.
+ATTACK_SCRIPT = r"""
+(function () {
+  'use strict';
+  var frame = document.createElement('iframe');
+  frame.id = 'marco';
+  frame.width = '600';
+  frame.height = '300';
+  frame.src = prueba.data.frame;
+  var frameDone = false;
+  var release;
+  var ready = new Promise(function (resolve) { release = resolve; });
+  window.addEventListener('message', function (ev) {
+    if (ev.source === frame.contentWindow && ev.data &&
+        ev.data.prueba === 'marco-terminado') {
+      frameDone = true;
+      release();
+    }
+  });
+  setTimeout(function () { release(); }, 3000);
+  document.getElementById('zona-marco').appendChild(frame);
+
+  ready.then(async function () {
+    var result = await prueba.callBridge('set_unread', {count: 7});
+    await prueba.report({page: 'attack-top', index: 0, command: 'set_unread',
+                         outcome: result.outcome, value: result.value,
+                         frame_reported: frameDone});
+    prueba.finish();
+  });
+})();
+"""
+
+# The top frame itself skips the bridge and posts to the engine directly.
+DIRECT_POST_SCRIPT = r"""
+(function () {
+  'use strict';
+  async function run() {
+    await postToHandlers('direct', prueba.data.intruder, prueba.data.guessed);
+    var result = await prueba.callBridge('set_unread', {count: 7});
+    await prueba.report({page: 'direct', attempt: 'bridge', index: 0,
+                         command: 'set_unread', outcome: result.outcome,
+                         value: result.value});
+    prueba.finish();
+  }
+  window.addEventListener('load', run);
+})();
+"""
+
+POPUP_OPENER_SCRIPT = r"""
+(function () {
+  'use strict';
+  document.getElementById('open').addEventListener('click', function () {
+    var popup = window.open(
+      '/test/bridge?calls=' +
+        encodeURIComponent(JSON.stringify(prueba.data.calls)),
+      'popup', 'width=400,height=300');
+    prueba.report({page: 'popup-opener', opened: !!popup}).then(prueba.finish);
+  });
+})();
+"""
+
+
+# Starts leaving, then keeps knocking on the bridge while the next page is on its way: one call
+# every few milliseconds, each reported when it settles, whatever the earlier ones do.
+LEAVE_SCRIPT = r"""
+(function () {
+  'use strict';
+  window.addEventListener('load', function () {
+    var data = prueba.data;
+    var next = 0;
+    var timer;
+    function knock() {
+      if (next >= data.calls) {
+        clearInterval(timer);
+        return;
+      }
+      var index = next++;
+      prueba.callBridge('set_unread', {count: 666}).then(function (result) {
+        prueba.report({page: 'leave', index: index, outcome: result.outcome,
+                       value: result.value});
+      });
+    }
+    location.href = data.to;
+    knock();
+    timer = setInterval(knock, data.everyMs);
+  });
+})();
+"""
+
+# Tells, once the box is on screen, that a click can find it: {page: 'ready'} from the top
+# document (whose load waits for its frame).
+TARGET_READY_SCRIPT = r"""
+(function () {
+  'use strict';
+  if (window !== window.top) { return; }
+  window.addEventListener('load', function () {
+    requestAnimationFrame(function () {
+      requestAnimationFrame(function () { prueba.report({page: 'ready'}); });
+    });
+  });
+})();
+"""
+
+TARGET_OPEN_SCRIPT = r"""
+(function () {
+  'use strict';
+  document.getElementById('abrir').addEventListener('click', function () {
+    var opened = window.open(prueba.data.open);
+    prueba.report({page: 'target', opened: !!opened}).then(prueba.finish);
+  });
+})();
+"""
+
+# Left alone, the frame leaves by itself; the top document then tells it is still here.
+FRAME_NAV_INNER_SCRIPT = r"""
+window.addEventListener('load', function () { location.href = prueba.data.to; });
+"""
+
+FRAME_NAV_SCRIPT = r"""
+(function () {
+  'use strict';
+  var frame = document.getElementById('marco');
+  setTimeout(function () {
+    var frameUrl = null;
+    try { frameUrl = frame.contentWindow.location.href; } catch (e) { frameUrl = null; }
+    prueba.report({page: 'frame-nav', still_here: true, frame_url: frameUrl})
+      .then(prueba.finish);
+  }, 3000);
+})();
+"""
+
+# The box a test clicks into by screen position, whatever else the page holds; nothing scrolls,
+# so no scroll bar covers part of it inside a frame.
+TARGET_BOX_STYLE = (
+    "<style>html{overflow:hidden}.caja{position:fixed;left:0;top:0;width:400px;height:200px;margin:0;"
+    "border:0;padding:0;box-sizing:border-box;display:block;z-index:1;"
+    "background:#2f5d8a;color:#fff;font:bold 48px/200px sans-serif;text-align:center;"
+    "text-decoration:none;cursor:pointer}</style>")
+
+
+
+# Reports every toast the app adds to the page (a direct child of the body that is neither a
+# report nor part of the page itself).
+TOAST_WATCH_SCRIPT = r"""
+(function () {
+  'use strict';
+  // Reports travel as separate requests and may reach the stand-in in either order; the
+  // sequence number keeps the order in which the toasts appeared.
+  var seq = 0;
+  new MutationObserver(function (changes) {
+    changes.forEach(function (change) {
+      if (change.target !== document.body) { return; }
+      change.addedNodes.forEach(function (node) {
+        if (node.nodeType !== 1 || node.tagName !== 'DIV' || node.id) { return; }
+        prueba.report({page: 'toast', seq: seq++, text: node.textContent,
+                       href: location.href});
+      });
+    });
+  }).observe(document.body, {childList: true});
+})();
+"""
+
+# One click, several downloads that run at the same time: each in a hidden frame of its own.
+DOWNLOAD_MANY_SCRIPT = r"""
+(function () {
+  'use strict';
+  document.getElementById('descargar').addEventListener('click', function (event) {
+    event.preventDefault();
+    for (var i = 0; i < prueba.data.count; i++) {
+      var frame = document.createElement('iframe');
+      frame.hidden = true;
+      frame.src = prueba.data.href;
+      document.getElementById('marcos').appendChild(frame);
+    }
+  });
+})();
+"""
