@@ -20,7 +20,7 @@ enum class Graphics {
 
 enum class Rendering {
   accelerated,  // the engine's own choice: pages composited with OpenGL
-  software,     // pages painted and composited on the CPU, no OpenGL at all
+  software,     // pages painted and composited on the CPU
 };
 
 struct RenderingChoice {
