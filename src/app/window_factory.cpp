@@ -113,11 +113,11 @@ WindowSpec window_spec(Shell& shell, std::string label, std::string url, std::st
   auto pending = std::make_shared<PendingDownloads>();
   params.hooks.download_requested = [&shell, pending](Window& window, std::string_view address,
                                                       const std::filesystem::path& proposed) {
-    return handle_download_request(shell, window, *pending, process_download_reservations(),
-                                   address, proposed);
+    return handle_download_request(shell, window, *pending, address, proposed);
   };
-  params.hooks.download_ended = [pending](Window& window, std::string_view address, bool success) {
-    handle_download_end(window, *pending, process_download_reservations(), address, success);
+  params.hooks.download_ended = [&shell, pending](Window& window, std::string_view address,
+                                                  const DownloadOutcome& outcome) {
+    handle_download_end(shell, window, *pending, address, outcome);
   };
   return params;
 }

@@ -58,6 +58,17 @@ enum class NavigationDecision { allow, refuse };
 
 class Window;
 
+// How a download ended, as the engine reports it.
+struct DownloadOutcome {
+  // The engine's own verdict: it finished (true) or failed or was cancelled (false).
+  bool finished = false;
+  // Bytes written to the file.
+  std::uint64_t received = 0;
+  // The length of the body as it arrives, when the response announced one (Content-Length with
+  // no content coding); none when it cannot be known in advance.
+  std::optional<std::uint64_t> announced;
+};
+
 // Per-window hooks. An empty slot means the engine's default behaviour. Called on the UI thread,
 // synchronously while the engine waits: they must answer at once.
 struct WindowHooks {
@@ -67,17 +78,18 @@ struct WindowHooks {
   std::function<NavigationDecision(std::string_view url)> decide_new_window;
   // When the document title of the top frame changes.
   std::function<void(Window&, std::string_view title)> title_changed;
-  // A download started by this window's page (or by a pop-up it opened) is about to write its
-  // first byte. url is the download's request address; only the last component of
-  // proposed_path (the name the engine suggests) counts. The answer is the path to save to,
-  // which the shell writes only if nothing exists there yet (never replacing a file); nothing
-  // cancels the download. An empty slot leaves every download to the engine.
+  // A download started by this window's page (or by a pop-up it opened, even once this window
+  // has closed) is about to write its first byte. url is the download's request address; only
+  // the last component of proposed_path (the name the engine suggests) counts. The answer is the
+  // path to save to, which the core has already claimed by creating an empty file there; the
+  // shell lets the engine write over that file (and nothing else). Nothing cancels the download.
+  // An empty slot leaves every download to the engine.
   std::function<std::optional<std::filesystem::path>(Window&, std::string_view url,
                                                      const std::filesystem::path& proposed_path)>
       download_requested;
   // Exactly once for each download that download_requested saw, cancelled ones included, when
-  // it has finished (success) or failed, with the same url.
-  std::function<void(Window&, std::string_view url, bool success)> download_ended;
+  // it has finished or failed, with the same url. window may have closed since.
+  std::function<void(Window&, std::string_view url, const DownloadOutcome& outcome)> download_ended;
 };
 
 // Everything the shell needs to build one application window.
@@ -131,7 +143,9 @@ enum class WindowEventKind {
   close_requested,   // the user asked to close; the window still exists
 };
 
-enum class UserDir { config, downloads, temporary };
+// The per-user configuration folder, the desktop's download folder (none when the desktop names
+// none), the home folder and the system's temporary folder.
+enum class UserDir { config, downloads, home, temporary };
 
 // Menu items whose action and keyboard shortcut are the platform's own; only their label comes
 // from the core.
@@ -214,6 +228,10 @@ class Shell {
   // timer of the event loop, so nothing wakes up before then.
   virtual void post_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
   virtual std::optional<std::filesystem::path> user_dir(UserDir which) const = 0;
+  // What the engine appends to a download's path for the file it writes while the download is
+  // in progress, next to the path itself (empty when it writes the path directly). A name is
+  // only free for a download when both are.
+  virtual std::string_view download_part_suffix() const = 0;
   // Monotonic; does not advance while the computer sleeps.
   virtual std::chrono::steady_clock::time_point now() const = 0;
   virtual void quit() = 0;

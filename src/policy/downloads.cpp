@@ -1,7 +1,12 @@
 #include "policy/downloads.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include "app/window_factory.hpp"
 
@@ -89,12 +94,49 @@ bool exists_on_disk(const fs::path& path) {
   return fs::exists(status);
 }
 
+// The stem and the extension part (from the last dot, unless that dot starts the name) that a
+// number goes between.
+std::pair<std::string, std::string> split_name(const std::string& name) {
+  if (is_dot_name(name)) return {std::string(DEFAULT_DOWNLOAD_NAME), {}};
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {name, {}};
+  return {name.substr(0, dot), name.substr(dot)};
+}
+
+bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+enum class Claim { claimed, taken, refused };
+
+// One attempt at a name. Creating the file exclusively is what makes it ours: a file that
+// appeared since anything looked, another download's placeholder or a link all make it fail.
+Claim claim(const fs::path& path, std::string_view part_suffix) {
+  if (!part_suffix.empty() && exists_on_disk(path.string() + std::string(part_suffix))) {
+    return Claim::taken;
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    ::close(fd);
+    return Claim::claimed;
+  }
+  return errno == EEXIST ? Claim::taken : Claim::refused;
+}
+
+// A folder that is there or could be made, to save downloads in.
+std::optional<fs::path> usable_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (fs::is_directory(folder, ec)) return folder;
+  return std::nullopt;
+}
+
+// The desktop's download folder; where the desktop names none, "Downloads" in the home folder;
+// the temporary folder only when neither can be had.
 fs::path download_folder(Shell& shell) {
-  if (const auto downloads = shell.user_dir(UserDir::downloads)) {
-    std::error_code ec;
-    // The user chose this folder; it may simply not have been made yet.
-    fs::create_directories(*downloads, ec);
-    if (fs::is_directory(*downloads, ec)) return *downloads;
+  if (const auto named = shell.user_dir(UserDir::downloads)) {
+    if (auto folder = usable_folder(*named)) return *folder;
+  }
+  if (const auto home = shell.user_dir(UserDir::home)) {
+    if (auto folder = usable_folder(*home / "Downloads")) return *folder;
   }
   if (const auto temporary = shell.user_dir(UserDir::temporary)) return *temporary;
   std::error_code ec;
@@ -135,52 +177,55 @@ std::string file_name_from_url(const Url& url) {
   return name;
 }
 
-std::optional<fs::path> choose_download_path(const fs::path& folder, std::string_view base_name,
-                                             const PathTaken& taken) {
-  const auto is_taken = [&](const fs::path& p) { return exists_on_disk(p) || (taken && taken(p)); };
-  const std::string name = contained_name(base_name);
-  // "." and ".." would name the folder or the one above it, never a file inside.
-  if (!is_dot_name(name)) {
-    if (fs::path plain = folder / name; !is_taken(plain)) return plain;
+std::string fit_download_name(std::string_view name, std::string_view part_suffix) {
+  constexpr std::string_view LARGEST_NUMBER = " (999)";
+  const std::size_t reserved = LARGEST_NUMBER.size() + part_suffix.size();
+  if (reserved >= MAX_FILE_NAME_BYTES || name.size() <= MAX_FILE_NAME_BYTES - reserved) {
+    return std::string(name);
   }
-  std::string stem, extension;
-  if (is_dot_name(name)) {
-    stem = DEFAULT_DOWNLOAD_NAME;
-  } else if (const auto dot = name.rfind('.'); dot == std::string::npos || dot == 0) {
-    stem = name;
-  } else {
-    stem = name.substr(0, dot);
-    extension = name.substr(dot);
+  const std::size_t budget = MAX_FILE_NAME_BYTES - reserved;
+  auto [stem, extension] = split_name(std::string(name));
+  // An "extension" that long is part of the name itself, cut like the rest.
+  if (extension.size() > budget / 2) {
+    stem = std::string(name);
+    extension.clear();
   }
-  for (int n = 1; n <= MAX_DOWNLOAD_NUMBER; ++n) {
-    fs::path candidate = folder / (stem + " (" + std::to_string(n) + ")" + extension);
-    if (!is_taken(candidate)) return candidate;
+  std::size_t keep = budget - extension.size();
+  while (keep > 0 && is_utf8_continuation(stem[keep])) --keep;
+  return stem.substr(0, keep) + extension;
+}
+
+std::optional<fs::path> claim_download_path(const fs::path& folder, std::string_view base_name,
+                                            std::string_view part_suffix) {
+  const std::string name = fit_download_name(contained_name(base_name), part_suffix);
+  const auto [stem, extension] = split_name(name);
+  // "." and ".." would name the folder or the one above it, never a file inside; they start
+  // at the first number.
+  for (int n = is_dot_name(name) ? 1 : 0; n <= MAX_DOWNLOAD_NUMBER; ++n) {
+    fs::path candidate =
+        n == 0 ? folder / name : folder / (stem + " (" + std::to_string(n) + ")" + extension);
+    switch (claim(candidate, part_suffix)) {
+      case Claim::claimed:
+        return candidate;
+      case Claim::refused:
+        return std::nullopt;  // the folder takes no new file under any name
+      case Claim::taken:
+        break;
+    }
   }
   return std::nullopt;
 }
 
-std::optional<fs::path> DownloadReservations::reserve(const fs::path& folder,
-                                                      std::string_view base_name) {
-  std::lock_guard lock(mutex_);
-  auto chosen = choose_download_path(folder, base_name,
-                                     [&](const fs::path& p) { return paths_.contains(p); });
-  if (chosen) paths_.insert(*chosen);
-  return chosen;
+bool download_complete(const DownloadOutcome& outcome) {
+  return outcome.finished && (!outcome.announced || *outcome.announced == outcome.received);
 }
 
-void DownloadReservations::release(const fs::path& path) {
-  std::lock_guard lock(mutex_);
-  paths_.erase(path);
-}
-
-bool DownloadReservations::reserved(const fs::path& path) const {
-  std::lock_guard lock(mutex_);
-  return paths_.contains(path);
-}
-
-DownloadReservations& process_download_reservations() {
-  static DownloadReservations reservations;
-  return reservations;
+void remove_unfinished_download(const fs::path& path, std::uint64_t received) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(path, ec)) || ec) return;
+  if (fs::file_size(path, ec) != received || ec) return;
+  // A file that cannot be removed stays; there is nobody to tell.
+  fs::remove(path, ec);
 }
 
 void PendingDownloads::add(Entry entry) {
@@ -207,39 +252,48 @@ void show_toast(Window& window, std::string_view text, std::chrono::milliseconds
                     std::to_string(duration.count()) + ")");
 }
 
+WindowPtr toast_window(Shell& shell, Window& window) {
+  if (auto same = shell.window(window.label()); same.get() == &window) return same;
+  return shell.window(MAIN_LABEL);
+}
+
 std::optional<fs::path> handle_download_request(Shell& shell, Window& window,
-                                                PendingDownloads& pending,
-                                                DownloadReservations& reservations,
-                                                std::string_view url,
+                                                PendingDownloads& pending, std::string_view url,
                                                 const fs::path& proposed_path) {
   const fs::path folder = download_folder(shell);
   const std::string base_name = base_name_for(url, proposed_path);
-  const auto chosen = folder.empty() ? std::nullopt : reservations.reserve(folder, base_name);
-  if (!chosen) {
+  const auto claimed = folder.empty()
+                           ? std::nullopt
+                           : claim_download_path(folder, base_name, shell.download_part_suffix());
+  if (!claimed) {
     // The end of the cancelled download still has to name it in its failure toast.
     pending.add({std::string(url), base_name, std::nullopt});
     return std::nullopt;
   }
-  std::string display_name = chosen->filename().string();
+  std::string display_name = claimed->filename().string();
   if (display_name.empty()) display_name = base_name;
-  pending.add({std::string(url), display_name, *chosen});
-  show_toast(window, download_start_text(display_name), START_TOAST_DURATION);
-  return chosen;
+  pending.add({std::string(url), display_name, *claimed});
+  if (auto page = toast_window(shell, window)) {
+    show_toast(*page, download_start_text(display_name), START_TOAST_DURATION);
+  }
+  return claimed;
 }
 
-void handle_download_end(Window& window, PendingDownloads& pending,
-                         DownloadReservations& reservations, std::string_view url, bool success) {
+void handle_download_end(Shell& shell, Window& window, PendingDownloads& pending,
+                         std::string_view url, const DownloadOutcome& outcome) {
+  const bool complete = download_complete(outcome);
   std::string name;
   if (auto entry = pending.take(url)) {
-    // Released only now: until the end, the engine may still be writing to the path.
-    if (entry->reserved) reservations.release(*entry->reserved);
+    if (!complete && entry->path) remove_unfinished_download(*entry->path, outcome.received);
     name = std::move(entry->display_name);
   } else {
     const auto parsed = parse_url(url);
     name = parsed ? file_name_from_url(*parsed) : std::string(DEFAULT_DOWNLOAD_NAME);
   }
-  show_toast(window, success ? download_success_text(name) : download_failure_text(name),
-             END_TOAST_DURATION);
+  if (auto page = toast_window(shell, window)) {
+    show_toast(*page, complete ? download_success_text(name) : download_failure_text(name),
+               END_TOAST_DURATION);
+  }
 }
 
 }  // namespace pelmora

@@ -5,7 +5,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,35 +28,32 @@ std::string download_failure_text(std::string_view name);
 // byte, so it cannot lead out of the folder it is saved in.
 std::string file_name_from_url(const Url& url);
 
-// Whether something is at path, or a download in progress has claimed it.
-using PathTaken = std::function<bool(const std::filesystem::path&)>;
+// The longest file name the file systems in use take, in bytes.
+inline constexpr std::size_t MAX_FILE_NAME_BYTES = 255;
 
-// A path in folder named after base_name that nothing takes: the plain name, else the first free
-// numbered name up to MAX_DOWNLOAD_NUMBER. Nothing when every one is taken, since the only name
-// left would replace a file the user has. The answer always names an entry directly inside
-// folder. Without `taken`, only what exists on disk (following links) counts.
-std::optional<std::filesystem::path> choose_download_path(const std::filesystem::path& folder,
-                                                          std::string_view base_name,
-                                                          const PathTaken& taken = {});
+// name, shortened when needed so that any numbered form of it (up to " (999)") with
+// part_suffix appended still fits in MAX_FILE_NAME_BYTES: the stem loses its end at a character
+// boundary and the extension stays (unless the extension alone is too long to leave a stem).
+std::string fit_download_name(std::string_view name, std::string_view part_suffix = {});
 
-// The paths that downloads in progress have chosen, for the whole process: two windows (or one)
-// starting downloads of the same name at once must not be given the same file.
-class DownloadReservations {
- public:
-  // Chooses a free path as choose_download_path does, counting reserved paths as taken, and
-  // reserves it, in one step.
-  std::optional<std::filesystem::path> reserve(const std::filesystem::path& folder,
-                                               std::string_view base_name);
-  void release(const std::filesystem::path& path);
-  bool reserved(const std::filesystem::path& path) const;
+// Claims a path in folder for a download named after base_name by creating an empty file there
+// exclusively (a link counts as taken and is never followed): the plain name, else the first
+// free numbered name up to MAX_DOWNLOAD_NUMBER. A name whose part file (the name followed by
+// part_suffix, which the engine writes first) exists counts as taken too. Nothing when no name
+// can be claimed: every one is taken (the only one left would replace a file the user has), or
+// the folder refuses new files. The answer always names an entry directly inside folder.
+std::optional<std::filesystem::path> claim_download_path(const std::filesystem::path& folder,
+                                                         std::string_view base_name,
+                                                         std::string_view part_suffix = {});
 
- private:
-  mutable std::mutex mutex_;
-  std::set<std::filesystem::path> paths_;
-};
+// Whether a download that ended this way delivered the whole file: the engine says it finished
+// and, where the response announced a length, every byte of it arrived.
+bool download_complete(const DownloadOutcome& outcome);
 
-// The one set every window's downloads share.
-DownloadReservations& process_download_reservations();
+// Removes what a download that did not complete left at the path it claimed: its empty
+// placeholder or the part of a transfer cut short (a regular file of exactly the received
+// size). Anything else found there is not the download's and stays.
+void remove_unfinished_download(const std::filesystem::path& path, std::uint64_t received);
 
 // The downloads of one window that have started and not yet ended, oldest first.
 class PendingDownloads {
@@ -65,7 +61,7 @@ class PendingDownloads {
   struct Entry {
     std::string address;
     std::string display_name;
-    std::optional<std::filesystem::path> reserved;  // released when the download ends
+    std::optional<std::filesystem::path> path;  // the path claimed for it, if one was
   };
 
   void add(Entry entry);
@@ -81,15 +77,20 @@ class PendingDownloads {
 // Shows a toast in the window's page, if the page has the page script; the outcome is ignored.
 void show_toast(Window& window, std::string_view text, std::chrono::milliseconds duration);
 
-// A download in window is about to start. The answer is where to save it; nothing means the
-// download must be cancelled (every name is taken, or no folder can be found), and it then ends
-// as failed through handle_download_end, whose toast names the file.
-std::optional<std::filesystem::path> handle_download_request(
-    Shell& shell, Window& window, PendingDownloads& pending, DownloadReservations& reservations,
-    std::string_view url, const std::filesystem::path& proposed_path);
+// The window whose page announces a download of window: window itself while it is open, else
+// the main window; nothing when neither is open (the toast is then lost).
+WindowPtr toast_window(Shell& shell, Window& window);
 
-// A download in window has finished (success) or failed; called once per download.
-void handle_download_end(Window& window, PendingDownloads& pending,
-                         DownloadReservations& reservations, std::string_view url, bool success);
+// A download in window is about to start. The answer is the path claimed for it; nothing means
+// the download must be cancelled (no name can be claimed), and it then ends as failed through
+// handle_download_end, whose toast names the file.
+std::optional<std::filesystem::path> handle_download_request(
+    Shell& shell, Window& window, PendingDownloads& pending, std::string_view url,
+    const std::filesystem::path& proposed_path);
+
+// A download in window has ended; called once per download. One that did not complete leaves
+// nothing under its name.
+void handle_download_end(Shell& shell, Window& window, PendingDownloads& pending,
+                         std::string_view url, const DownloadOutcome& outcome);
 
 }  // namespace pelmora

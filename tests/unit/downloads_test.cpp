@@ -81,11 +81,12 @@ TEST(FileNameFromUrlTest, DecodesTheLastSegmentIntoANameThatStaysInItsFolder) {
   }
 }
 
-TEST(ChooseDownloadPathTest, TakesThePlainNameOrTheFirstFreeNumberedOne) {
+TEST(ClaimDownloadPathTest, ClaimsThePlainNameOrTheFirstFreeNumberedOneAndTouchesNothingElse) {
   struct Case {
     std::vector<std::string> present;
     std::string base;
-    std::string chosen;
+    std::string claimed;
+    std::string part_suffix = {};
   };
   const Case cases[] = {
       {{}, "informe.pdf", "informe.pdf"},
@@ -103,50 +104,166 @@ TEST(ChooseDownloadPathTest, TakesThePlainNameOrTheFirstFreeNumberedOne) {
       {{}, "a/b.txt", "a_b.txt"},
       {{}, std::string("a\0b.txt", 7), "a_b.txt"},
       {{}, "", "descarga"},
+      // The engine's part file beside a name makes the name taken too.
+      {{"informe.pdf.wkdownload"}, "informe.pdf", "informe (1).pdf", ".wkdownload"},
+      {{"informe.pdf.wkdownload"}, "informe.pdf", "informe.pdf"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.base);
+    SCOPED_TRACE(c.base + " " + c.claimed);
     TempDir dir;
-    for (const auto& name : c.present) touch(dir.path() / name);
-    const auto chosen = choose_download_path(dir.path(), c.base);
-    ASSERT_TRUE(chosen);
-    EXPECT_EQ(*chosen, dir.path() / c.chosen);
-    EXPECT_EQ(chosen->parent_path(), dir.path());
+    for (const auto& name : c.present) touch(dir.path() / name, name);
+    const auto claimed = claim_download_path(dir.path(), c.base, c.part_suffix);
+    ASSERT_TRUE(claimed);
+    EXPECT_EQ(*claimed, dir.path() / c.claimed);
+    // Claimed means taken on disk at once: an empty file of the application's own.
+    EXPECT_TRUE(fs::is_regular_file(*claimed));
+    EXPECT_EQ(fs::file_size(*claimed), 0u);
+    for (const auto& name : c.present) EXPECT_EQ(read(dir.path() / name), name);
   }
 }
 
-TEST(ChooseDownloadPathTest, AFolderOrADanglingLinkTakesTheNameToo) {
+TEST(ClaimDownloadPathTest, AFolderOrALinkTakesTheNameAndIsNeverFollowed) {
   TempDir dir;
   fs::create_directory(dir.path() / "carpeta");
   fs::create_symlink(dir.path() / "no-existe", dir.path() / "enlace.pdf");
-  EXPECT_EQ(choose_download_path(dir.path(), "carpeta"), dir.path() / "carpeta (1)");
-  EXPECT_EQ(choose_download_path(dir.path(), "enlace.pdf"), dir.path() / "enlace (1).pdf");
+  touch(dir.path() / "destino.pdf", "el destino");
+  fs::create_symlink(dir.path() / "destino.pdf", dir.path() / "otro.pdf");
+  EXPECT_EQ(claim_download_path(dir.path(), "carpeta"), dir.path() / "carpeta (1)");
+  EXPECT_EQ(claim_download_path(dir.path(), "enlace.pdf"), dir.path() / "enlace (1).pdf");
+  EXPECT_EQ(claim_download_path(dir.path(), "otro.pdf"), dir.path() / "otro (1).pdf");
+  EXPECT_FALSE(fs::exists(dir.path() / "no-existe"));
+  EXPECT_EQ(read(dir.path() / "destino.pdf"), "el destino");
 }
 
-TEST(ChooseDownloadPathTest, WhenEveryNumberIsTakenNothingIsChosenAndNothingIsTouched) {
+TEST(ClaimDownloadPathTest, TwoClaimsOfOneNameGetTwoNames) {
+  TempDir dir;
+  EXPECT_EQ(claim_download_path(dir.path(), "informe.pdf"), dir.path() / "informe.pdf");
+  EXPECT_EQ(claim_download_path(dir.path(), "informe.pdf"), dir.path() / "informe (1).pdf");
+}
+
+TEST(ClaimDownloadPathTest, NothingIsClaimedWhenEveryNumberIsTakenOrTheFolderTakesNoFile) {
   TempDir dir;
   touch(dir.path() / "informe.pdf", "el original");
   for (int n = 1; n <= 998; ++n) touch(dir.path() / ("informe (" + std::to_string(n) + ").pdf"));
-  EXPECT_EQ(choose_download_path(dir.path(), "informe.pdf"), dir.path() / "informe (999).pdf");
-  touch(dir.path() / "informe (999).pdf");
-  EXPECT_EQ(choose_download_path(dir.path(), "informe.pdf"), std::nullopt);
+  EXPECT_EQ(claim_download_path(dir.path(), "informe.pdf"), dir.path() / "informe (999).pdf");
+  EXPECT_EQ(claim_download_path(dir.path(), "informe.pdf"), std::nullopt);
   EXPECT_EQ(read(dir.path() / "informe.pdf"), "el original");
+  EXPECT_EQ(claim_download_path(dir.path() / "no-existe", "informe.pdf"), std::nullopt);
+  EXPECT_FALSE(fs::exists(dir.path() / "no-existe"));
 }
 
-TEST(DownloadReservationsTest, TwoDownloadsOfOneNameAtOnceGetTwoNamesUntilTheyEnd) {
+bool valid_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+TEST(FitDownloadNameTest, LongNamesLoseTheEndOfTheirStemAndKeepTheirExtension) {
+  const std::string suffix = ".wkdownload";
+  // The largest name that still fits with " (999)" and the part file's suffix.
+  const std::size_t budget = MAX_FILE_NAME_BYTES - std::string(" (999)").size() - suffix.size();
+  const std::string accented = "\u00e9";  // two bytes
+  struct Case {
+    std::string name;
+    std::string fitted;
+  };
+  const Case cases[] = {
+      {"informe.pdf", "informe.pdf"},
+      {std::string(budget, 'a'), std::string(budget, 'a')},
+      {std::string(budget + 1, 'a'), std::string(budget, 'a')},
+      {std::string(300, 'a') + ".pdf", std::string(budget - 4, 'a') + ".pdf"},
+      // Never half a character: 117 of them fill 234 bytes, and a 118th would not fit.
+      {[&] {
+         std::string s;
+         for (int i = 0; i < 200; ++i) s += accented;
+         return s + ".pdf";
+       }(),
+       [&] {
+         std::string s;
+         for (int i = 0; i < 117; ++i) s += accented;
+         return s + ".pdf";
+       }()},
+      // An extension too long to leave a stem is cut like the rest of the name.
+      {"a." + std::string(300, 'x'), "a." + std::string(budget - 2, 'x')},
+      {"." + std::string(300, 'x'), "." + std::string(budget - 1, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.size());
+    const std::string fitted = fit_download_name(c.name, suffix);
+    EXPECT_EQ(fitted, c.fitted);
+    EXPECT_LE(fitted.size(), budget);
+    EXPECT_TRUE(valid_utf8(fitted));
+  }
+  EXPECT_EQ(fit_download_name(std::string(300, 'a')).size(), budget + suffix.size());
+}
+
+TEST(FitDownloadNameTest, EveryNumberedFormOfALongNameCanBeClaimed) {
   TempDir dir;
-  DownloadReservations reservations;
-  const auto first = reservations.reserve(dir.path(), "informe.pdf");
-  const auto second = reservations.reserve(dir.path(), "informe.pdf");
-  ASSERT_TRUE(first && second);
-  EXPECT_EQ(*first, dir.path() / "informe.pdf");
-  EXPECT_EQ(*second, dir.path() / "informe (1).pdf");
-  reservations.release(*first);
-  EXPECT_FALSE(reservations.reserved(*first));
-  EXPECT_TRUE(reservations.reserved(*second));
-  // Released and still absent on disk: free again. The second is still being written.
-  EXPECT_EQ(reservations.reserve(dir.path(), "informe.pdf"), dir.path() / "informe.pdf");
-  EXPECT_EQ(reservations.reserve(dir.path(), "informe.pdf"), dir.path() / "informe (2).pdf");
+  const std::string name = std::string(300, 'b') + ".pdf";
+  const auto first = claim_download_path(dir.path(), name, ".wkdownload");
+  ASSERT_TRUE(first);
+  for (int n = 1; n <= 998; ++n) {
+    touch(dir.path() / (std::string(first->stem()) + " (" + std::to_string(n) + ").pdf"));
+  }
+  const auto last = claim_download_path(dir.path(), name, ".wkdownload");
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->filename().string(), std::string(first->stem()) + " (999).pdf");
+  EXPECT_LE(last->filename().string().size() + std::string(".wkdownload").size(),
+            MAX_FILE_NAME_BYTES);
+}
+
+TEST(DownloadCompleteTest, OnlyAFinishedDownloadWithEveryAnnouncedByte) {
+  struct Case {
+    DownloadOutcome outcome;
+    bool complete;
+  };
+  const Case cases[] = {
+      {{true, 1000, 1000}, true},
+      {{true, 1000, std::nullopt}, true},
+      {{true, 0, 0}, true},
+      {{true, 500, 1000}, false},
+      {{true, 1500, 1000}, false},
+      {{false, 1000, 1000}, false},
+      {{false, 0, std::nullopt}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.outcome.received) + (c.outcome.finished ? " finished" : ""));
+    EXPECT_EQ(download_complete(c.outcome), c.complete);
+  }
+}
+
+TEST(RemoveUnfinishedDownloadTest, RemovesOnlyAFileOfTheReceivedSize) {
+  TempDir dir;
+  touch(dir.path() / "vacio.pdf", "");
+  touch(dir.path() / "corto.pdf", "12345");
+  touch(dir.path() / "del-usuario.pdf", "otra cosa");
+  fs::create_directory(dir.path() / "carpeta");
+  fs::create_symlink(dir.path() / "del-usuario.pdf", dir.path() / "enlace.pdf");
+  touch(dir.path() / "destino-vacio", "");
+  fs::create_symlink(dir.path() / "destino-vacio", dir.path() / "enlace-vacio.pdf");
+
+  remove_unfinished_download(dir.path() / "vacio.pdf", 0);
+  remove_unfinished_download(dir.path() / "corto.pdf", 5);
+  remove_unfinished_download(dir.path() / "del-usuario.pdf", 5);
+  remove_unfinished_download(dir.path() / "carpeta", 0);
+  remove_unfinished_download(dir.path() / "enlace.pdf", 9);
+  remove_unfinished_download(dir.path() / "enlace-vacio.pdf", 0);
+  remove_unfinished_download(dir.path() / "no-existe.pdf", 0);
+
+  EXPECT_FALSE(fs::exists(dir.path() / "vacio.pdf"));
+  EXPECT_FALSE(fs::exists(dir.path() / "corto.pdf"));
+  EXPECT_EQ(read(dir.path() / "del-usuario.pdf"), "otra cosa");
+  EXPECT_TRUE(fs::is_directory(dir.path() / "carpeta"));
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "enlace.pdf"));
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "enlace-vacio.pdf"));
+  EXPECT_TRUE(fs::exists(dir.path() / "destino-vacio"));
 }
 
 TEST(PendingDownloadsTest, EndsMatchTheOldestEntryOfTheSameAddress) {
@@ -171,24 +288,39 @@ class DownloadHooksTest : public ::testing::Test {
     return *shell.find(label);
   }
 
+  // The window is gone for the shell, as after its close button; the test still holds it, as
+  // the engine holds the window whose download it reports.
+  void close(FakeWindow& window) {
+    std::erase_if(shell.open, [&](const auto& w) {
+      if (w.get() != &window) return false;
+      closed.push_back(w);
+      return true;
+    });
+  }
+
   std::optional<fs::path> request(FakeWindow& window, const std::string& url,
                                   const fs::path& proposed = {}) {
     return window.params.hooks.download_requested(window, url, proposed);
   }
-  void end(FakeWindow& window, const std::string& url, bool success) {
-    window.params.hooks.download_ended(window, url, success);
+  void end(FakeWindow& window, const std::string& url, const DownloadOutcome& outcome) {
+    window.params.hooks.download_ended(window, url, outcome);
+  }
+  void end(FakeWindow& window, const std::string& url, bool finished) {
+    end(window, url, DownloadOutcome{finished, 0, std::nullopt});
   }
 
   TempDir downloads;
   FakeShell shell;
+  std::vector<std::shared_ptr<FakeWindow>> closed;
 };
 
-TEST_F(DownloadHooksTest, AStartAndASuccessToastNameTheChosenFile) {
+TEST_F(DownloadHooksTest, AStartAndASuccessToastNameTheClaimedFile) {
   touch(downloads.path() / "informe.pdf");
   touch(downloads.path() / "informe (1).pdf");
   auto& window = make_window("main");
   EXPECT_EQ(request(window, FILES + "informe.pdf", "/x/informe.pdf"),
             downloads.path() / "informe (2).pdf");
+  EXPECT_TRUE(fs::exists(downloads.path() / "informe (2).pdf"));
   end(window, FILES + "informe.pdf", true);
   const std::vector<std::string> expected = {
       toast_script("\"Descargando informe (2).pdf\u2026\"", 2500),
@@ -213,17 +345,66 @@ TEST_F(DownloadHooksTest, TheNameComesFromTheProposalElseFromTheAddress) {
   auto& window = make_window("main");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    EXPECT_EQ(request(window, c.url, c.proposed), downloads.path() / c.name);
+    TempDir folder;
+    shell.downloads_dir = folder.path();
+    EXPECT_EQ(request(window, c.url, c.proposed), folder.path() / c.name);
     end(window, c.url, true);
   }
 }
 
-TEST_F(DownloadHooksTest, AFailureNamesTheFileChosenAtTheStart) {
-  touch(downloads.path() / "informe.pdf");
+TEST_F(DownloadHooksTest, ALongNameIsSavedShortenedAndBothToastsNameItAsSaved) {
+  shell.part_suffix = ".wkdownload";
+  const std::string name = std::string(300, 'c') + ".pdf";
+  const std::string fitted = fit_download_name(name, ".wkdownload");
+  ASSERT_LT(fitted.size(), name.size());
   auto& window = make_window("main");
-  ASSERT_TRUE(request(window, FILES + "informe.pdf"));
-  end(window, FILES + "informe.pdf", false);
-  EXPECT_EQ(window.requests.back(), toast_script("\"No se pudo descargar informe (1).pdf\"", 4000));
+  EXPECT_EQ(request(window, FILES + name), downloads.path() / fitted);
+  end(window, FILES + name, true);
+  const std::vector<std::string> expected = {
+      toast_script("\"Descargando " + fitted + "\u2026\"", 2500),
+      toast_script("\"Listo: " + fitted + " se guardó en Descargas\"", 4000)};
+  EXPECT_EQ(window.requests, expected);
+}
+
+TEST_F(DownloadHooksTest, ADownloadThatDoesNotCompleteFailsAndLeavesNothingUnderItsName) {
+  struct Case {
+    std::string what;
+    DownloadOutcome outcome;
+    std::string written;  // what the engine had put at the path when it ended
+  };
+  const Case cases[] = {
+      {"failed before writing", {false, 0, std::nullopt}, ""},
+      {"failed after writing", {false, 5, 10}, "12345"},
+      {"cut short", {true, 5, 10}, "12345"},
+      {"longer than announced", {true, 12, 10}, "123456789012"},
+  };
+  auto& window = make_window("main");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    window.requests.clear();
+    const auto path = request(window, FILES + "informe.pdf");
+    ASSERT_EQ(path, downloads.path() / "informe.pdf");
+    touch(*path, c.written);
+    end(window, FILES + "informe.pdf", c.outcome);
+    EXPECT_FALSE(fs::exists(*path));
+    EXPECT_EQ(window.requests.back(), toast_script("\"No se pudo descargar informe.pdf\"", 4000));
+  }
+  // A whole transfer stays.
+  const auto path = request(window, FILES + "informe.pdf");
+  ASSERT_TRUE(path);
+  touch(*path, "1234567890");
+  end(window, FILES + "informe.pdf", DownloadOutcome{true, 10, 10});
+  EXPECT_EQ(read(*path), "1234567890");
+}
+
+TEST_F(DownloadHooksTest, AFailureLeavesWhateverElseIsAtTheName) {
+  auto& window = make_window("main");
+  const auto path = request(window, FILES + "informe.pdf");
+  ASSERT_TRUE(path);
+  // Something else replaced the download's file before the end.
+  touch(*path, "del usuario");
+  end(window, FILES + "informe.pdf", DownloadOutcome{false, 0, std::nullopt});
+  EXPECT_EQ(read(*path), "del usuario");
 }
 
 TEST_F(DownloadHooksTest, TheSameAddressTwiceEndsInStartOrderAndAnUnknownEndUsesTheAddress) {
@@ -241,7 +422,7 @@ TEST_F(DownloadHooksTest, TheSameAddressTwiceEndsInStartOrderAndAnUnknownEndUses
   EXPECT_EQ(window.requests, expected);
 }
 
-TEST_F(DownloadHooksTest, EachWindowKeepsItsOwnListButNamesAreReservedAcrossWindows) {
+TEST_F(DownloadHooksTest, EachWindowKeepsItsOwnListAndNoTwoDownloadsShareAName) {
   auto& main = make_window("main");
   auto& other = make_window("conv-7");
   EXPECT_EQ(request(main, FILES + "informe.pdf"), downloads.path() / "informe.pdf");
@@ -253,12 +434,34 @@ TEST_F(DownloadHooksTest, EachWindowKeepsItsOwnListButNamesAreReservedAcrossWind
       toast_script("\"Listo: informe (1).pdf se guardó en Descargas\"", 4000),
       toast_script("\"Listo: informe.pdf se guardó en Descargas\"", 4000)};
   EXPECT_EQ(other.requests, expected);
-  // main's reservation is still held, since its end has not come.
-  EXPECT_EQ(request(other, FILES + "informe.pdf"), downloads.path() / "informe (1).pdf");
-  end(main, FILES + "informe.pdf", true);
-  end(other, FILES + "informe.pdf", true);
-  EXPECT_EQ(request(main, FILES + "informe.pdf"), downloads.path() / "informe.pdf");
-  end(main, FILES + "informe.pdf", true);
+}
+
+TEST_F(DownloadHooksTest, AWindowThatClosedHasItsToastsShownInTheMainWindowElseNowhere) {
+  auto& main = make_window("main");
+  auto& conversation = make_window("conv-7");
+  // A pop-up of the conversation window starts a download after that window has closed.
+  close(conversation);
+  EXPECT_EQ(request(conversation, FILES + "informe.pdf"), downloads.path() / "informe.pdf");
+  end(conversation, FILES + "informe.pdf", true);
+  const std::vector<std::string> expected = {
+      toast_script("\"Descargando informe.pdf\u2026\"", 2500),
+      toast_script("\"Listo: informe.pdf se guardó en Descargas\"", 4000)};
+  EXPECT_EQ(main.requests, expected);
+  EXPECT_TRUE(conversation.requests.empty());
+
+  // With the main window gone too, the download is still saved; its toasts are lost.
+  close(main);
+  main.requests.clear();
+  EXPECT_EQ(request(conversation, FILES + "informe.pdf"), downloads.path() / "informe (1).pdf");
+  end(conversation, FILES + "informe.pdf", true);
+  EXPECT_TRUE(main.requests.empty());
+  EXPECT_TRUE(conversation.requests.empty());
+
+  // A new window under the closed one's label is another window: still the main's page.
+  auto& reopened = make_window("main");
+  EXPECT_EQ(request(conversation, FILES + "informe.pdf"), downloads.path() / "informe (2).pdf");
+  EXPECT_EQ(reopened.requests,
+            std::vector<std::string>{toast_script("\"Descargando informe (2).pdf\u2026\"", 2500)});
 }
 
 TEST_F(DownloadHooksTest, WithEveryNameTakenTheDownloadIsRefusedAndItsEndFails) {
@@ -275,18 +478,38 @@ TEST_F(DownloadHooksTest, WithEveryNameTakenTheDownloadIsRefusedAndItsEndFails) 
   EXPECT_EQ(read(downloads.path() / "informe.pdf"), "el original");
 }
 
-TEST_F(DownloadHooksTest, TheFolderIsDownloadsMadeIfMissingElseTheTemporaryFolder) {
-  TempDir temporary;
+TEST_F(DownloadHooksTest, TheFolderIsTheDesktopsElseDownloadsInHomeElseTheTemporaryFolder) {
+  TempDir home, temporary;
+  shell.home_dir = home.path();
   shell.temporary_dir = temporary.path();
-  shell.downloads_dir = downloads.path() / "Descargas";
   auto& window = make_window("main");
-  EXPECT_EQ(request(window, FILES + "a.txt"), downloads.path() / "Descargas" / "a.txt");
-  EXPECT_TRUE(fs::is_directory(downloads.path() / "Descargas"));
-  shell.downloads_dir.clear();
-  EXPECT_EQ(request(window, FILES + "b.txt"), temporary.path() / "b.txt");
-  end(window, FILES + "b.txt", true);
-  EXPECT_EQ(window.requests.back(), toast_script("\"Listo: b.txt se guardó en Descargas\"", 4000));
-  end(window, FILES + "a.txt", true);
+  struct Case {
+    fs::path named;
+    bool with_home;
+    fs::path folder;
+  };
+  const Case cases[] = {
+      {downloads.path(), true, downloads.path()},
+      // The desktop names a folder not made yet: made.
+      {downloads.path() / "Descargas", true, downloads.path() / "Descargas"},
+      {{}, true, home.path() / "Downloads"},
+      {{}, false, temporary.path()},
+      // One that cannot be made (under a file) is passed over.
+      {downloads.path() / "archivo" / "Descargas", true, home.path() / "Downloads"},
+  };
+  touch(downloads.path() / "archivo");
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    shell.downloads_dir = c.named;
+    shell.home_dir = c.with_home ? home.path() : fs::path();
+    const std::string name = "archivo-" + std::to_string(n++) + ".txt";
+    EXPECT_EQ(request(window, FILES + name), c.folder / name);
+    EXPECT_TRUE(fs::is_regular_file(c.folder / name));
+    end(window, FILES + name, true);
+    EXPECT_EQ(window.requests.back(),
+              toast_script("\"Listo: " + name + " se guardó en Descargas\"", 4000));
+  }
 }
 
 TEST(ShowToastTest, TextsAreQuotedForThePageAndTheCallIsGuarded) {

@@ -212,9 +212,11 @@ class FakeShell final : public Shell {
   std::optional<std::filesystem::path> user_dir(UserDir which) const override {
     if (which == UserDir::config && !config_dir.empty()) return config_dir;
     if (which == UserDir::downloads && !downloads_dir.empty()) return downloads_dir;
+    if (which == UserDir::home && !home_dir.empty()) return home_dir;
     if (which == UserDir::temporary && !temporary_dir.empty()) return temporary_dir;
     return std::nullopt;
   }
+  std::string_view download_part_suffix() const override { return part_suffix; }
   std::chrono::steady_clock::time_point now() const override { return clock; }
   void quit() override { quit_requested = true; }
   MenuMaker& menu_maker() override { return menus; }
@@ -237,7 +239,9 @@ class FakeShell final : public Shell {
   std::string creation_error;
   std::filesystem::path config_dir;
   std::filesystem::path downloads_dir;
+  std::filesystem::path home_dir;
   std::filesystem::path temporary_dir;
+  std::string part_suffix;
   FakeMenuMaker menus;
   std::chrono::steady_clock::time_point clock{};
   bool quit_requested = false;

@@ -15,7 +15,7 @@ constexpr const char* STATE_KEY = "pelmora-download-state";
 
 // One download as the hooks see it. Owned by the download object, so it lives exactly as long
 // as the signals that use it. The window is held strongly: the end must still reach the core
-// (which releases the name it reserved) after the window has closed.
+// (which cleans up after a failure and announces it elsewhere) after the window has closed.
 struct DownloadState {
   std::shared_ptr<GtkWindowHandle> window;
   std::string url;
@@ -24,25 +24,40 @@ struct DownloadState {
   bool ended = false;
 };
 
-std::shared_ptr<GtkWindowHandle> as_handle(const WindowPtr& window) {
-  return std::dynamic_pointer_cast<GtkWindowHandle>(window);
-}
-
-// The application window a view belongs to: its own view, or the pop-up it opened.
+// The application window a view belongs to: its own view, or the one that opened the pop-up,
+// closed or not.
 std::shared_ptr<GtkWindowHandle> owner_of(GtkShell& shell, WebKitWebView* view) {
   if (!view) return nullptr;
   for (const auto& window : shell.windows()) {
-    if (GtkShell::web_view(*window) == view) return as_handle(window);
+    if (GtkShell::web_view(*window) == view) {
+      return std::dynamic_pointer_cast<GtkWindowHandle>(window);
+    }
   }
-  const auto* opener = static_cast<const char*>(g_object_get_data(G_OBJECT(view), OWNER_KEY));
-  return opener ? as_handle(shell.window(opener)) : nullptr;
+  const auto* opener = static_cast<const std::shared_ptr<GtkWindowHandle>*>(
+      g_object_get_data(G_OBJECT(view), OWNER_KEY));
+  return opener ? *opener : nullptr;
 }
 
-void end(DownloadState& state, bool success) {
+// The body's length as it arrives, when the response announced it: a Content-Length with no
+// content coding (a coded body is decoded on its way in, so its length is another).
+std::optional<std::uint64_t> announced_length(WebKitDownload* download) {
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
+  if (!headers || soup_message_headers_get_encoding(headers) != SOUP_ENCODING_CONTENT_LENGTH) {
+    return std::nullopt;
+  }
+  const char* coding = soup_message_headers_get_one(headers, "Content-Encoding");
+  if (coding && g_ascii_strcasecmp(coding, "identity") != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers));
+}
+
+void end(WebKitDownload* download, DownloadState& state, bool finished) {
   if (!state.asked || state.ended) return;
   state.ended = true;
   if (const auto& hook = state.window->hooks().download_ended) {
-    hook(*state.window, state.url, success);
+    hook(*state.window, state.url,
+         DownloadOutcome{finished, webkit_download_get_received_data_length(download),
+                         announced_length(download)});
   }
 }
 
@@ -59,9 +74,10 @@ gboolean decide_destination(WebKitDownload* download, const gchar* suggested, gp
     webkit_download_cancel(download);
     return TRUE;
   }
-  // The engine then creates the file exclusively: should anything have appeared at the path
-  // since it was chosen, the download fails rather than replace it.
-  webkit_download_set_allow_overwrite(download, FALSE);
+  // The core has claimed the path by creating an empty file there, which the engine must be
+  // allowed to replace. Refusing would not protect anything: when the engine finds the path
+  // taken, its clean-up deletes whatever is there.
+  webkit_download_set_allow_overwrite(download, TRUE);
   webkit_download_set_destination(download, destination);
   g_free(destination);
   return TRUE;
@@ -71,8 +87,8 @@ void download_started(WebKitWebContext*, WebKitDownload* download, gpointer p) {
   auto& shell = *static_cast<GtkShell*>(p);
   auto window = owner_of(shell, webkit_download_get_web_view(download));
   if (!window) {
-    // Nothing of the application starts downloads without a view, and a download no window can
-    // announce would be saved without the user ever hearing of it.
+    // Every view of the application has an owner; a download from anywhere else is not one a
+    // page of the application started.
     webkit_download_cancel(download);
     return;
   }
@@ -83,15 +99,15 @@ void download_started(WebKitWebContext*, WebKitDownload* download, gpointer p) {
   g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), state);
   // A failure (a cancellation too) is reported as failed and then finished; the end is told
   // once, at the first of the two.
-  g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError*, gpointer s) {
+  g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload* d, GError*, gpointer s) {
                      auto& st = *static_cast<DownloadState*>(s);
                      st.failed = true;
-                     end(st, false);
+                     end(d, st, false);
                    }),
                    state);
-  g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload*, gpointer s) {
+  g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer s) {
                      auto& st = *static_cast<DownloadState*>(s);
-                     end(st, !st.failed);
+                     end(d, st, !st.failed);
                    }),
                    state);
 }
@@ -127,8 +143,10 @@ void watch_download_loads(WebKitWebView* view) {
       nullptr);
 }
 
-void set_download_owner(GtkWidget* popup_view, const std::string& opener_label) {
-  g_object_set_data_full(G_OBJECT(popup_view), OWNER_KEY, g_strdup(opener_label.c_str()), g_free);
+void set_download_owner(GtkWidget* popup_view, std::shared_ptr<GtkWindowHandle> opener) {
+  g_object_set_data_full(
+      G_OBJECT(popup_view), OWNER_KEY, new std::shared_ptr<GtkWindowHandle>(std::move(opener)),
+      [](gpointer p) { delete static_cast<std::shared_ptr<GtkWindowHandle>*>(p); });
 }
 
 }  // namespace pelmora::gtk

@@ -189,7 +189,11 @@ std::optional<std::filesystem::path> GtkShell::user_dir(UserDir which) const {
       dir = g_get_user_config_dir();
       break;
     case UserDir::downloads:
+      // Nothing when the desktop's user-dirs settings name no download folder.
       dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+      break;
+    case UserDir::home:
+      dir = g_get_home_dir();
       break;
     case UserDir::temporary:
       dir = g_get_tmp_dir();
@@ -197,6 +201,12 @@ std::optional<std::filesystem::path> GtkShell::user_dir(UserDir which) const {
   }
   if (!dir || !*dir) return std::nullopt;
   return std::filesystem::path(dir);
+}
+
+std::string_view GtkShell::download_part_suffix() const {
+  // The engine writes a download to this file beside its destination and moves it there when
+  // it finishes.
+  return ".wkdownload";
 }
 
 std::chrono::steady_clock::time_point GtkShell::now() const {

@@ -42,6 +42,7 @@ class GtkShell final : public Shell {
   void quit() override;
   MenuMaker& menu_maker() override { return menus_; }
 
+  std::string_view download_part_suffix() const override;
  private:
   friend class GtkWindowHandle;
   friend class GtkMenuMaker;

@@ -164,7 +164,7 @@ GtkWidget* GtkWindowHandle::create_popup(WebKitWebView* opener, WebKitNavigation
   }
   // Related to the opener, so it shares the session and window.opener.
   GtkWidget* popup = webkit_web_view_new_with_related_view(opener);
-  set_download_owner(popup, self->label_);
+  set_download_owner(popup, self->shared_from_this());
   webkit_web_view_send_message_to_page(WEBKIT_WEB_VIEW(popup),
                                        webkit_user_message_new(bridge_protocol::POP_UP, nullptr),
                                        nullptr, nullptr, nullptr);

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "platform/shell.hpp"
@@ -22,7 +23,7 @@ inline Error window_gone() { return Error{"la ventana ya no existe"}; }
 
 // One application window: a GtkWindow holding one WebKitWebView. The handle outlives the widgets;
 // once they are destroyed every request fails with window_gone().
-class GtkWindowHandle final : public Window {
+class GtkWindowHandle final : public Window, public std::enable_shared_from_this<GtkWindowHandle> {
  public:
   GtkWindowHandle(GtkShell& shell, std::string label, WindowHooks hooks)
       : shell_(shell), label_(std::move(label)), hooks_(std::move(hooks)) {}
