@@ -13,7 +13,8 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import AppTestCase, geometry, wait_until, xdotool  # noqa: E402
+from harness import (AppTestCase, close_window, geometry, visible_windows,  # noqa: E402
+                     wait_until, xdotool)
 
 IN_THE_BOX = (50, 50)
 
@@ -28,6 +29,10 @@ def slow_file(name, ms):
 
 def broken_file(name):
     return "/test/broken-file?" + urllib.parse.urlencode({"name": name})
+
+
+def short_file(name):
+    return "/test/short-file?" + urllib.parse.urlencode({"name": name})
 
 
 def started(name):
@@ -50,10 +55,12 @@ def read(path):
 class DownloadsTestCase(AppTestCase):
     def setUp(self):
         super().setUp()
+        self.env["HOME"] = self.home
         self.folder = os.path.join(self.home, "Descargas de prueba")
         os.makedirs(self.folder)
         os.makedirs(self.env["XDG_CONFIG_HOME"], exist_ok=True)
-        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as f:
+        self.user_dirs = os.path.join(self.env["XDG_CONFIG_HOME"], "user-dirs.dirs")
+        with open(self.user_dirs, "w") as f:
             f.write('XDG_DOWNLOAD_DIR="%s"\n' % self.folder)
 
     def reports(self, page):
@@ -68,6 +75,7 @@ class DownloadsTestCase(AppTestCase):
 
     def start(self, landing):
         self.stand_in.call("POST", "/reports/clear", {})
+        self.stand_in.call("POST", "/log/clear", {})
         self.stand_in.call("POST", "/state", {"landing": landing})
         self.landing_path = urllib.parse.urlsplit(landing).path
         app = self.launch()
@@ -145,13 +153,71 @@ class DownloadTest(DownloadsTestCase):
             self.assertEqual(read(os.path.join(self.folder, name)), name.encode())
         self.assert_still_on_the_page()
 
-    def test_a_transfer_that_breaks_off_is_announced_and_leaves_no_file(self):
-        app, main = self.start(downloads_page(broken_file("informe.pdf")))
+    def test_a_transfer_that_breaks_off_or_ends_short_is_announced_and_leaves_no_file(self):
+        # One breaks the connection; the other closes it in good order before the length it
+        # announced has arrived, which the engine itself takes for a finished download.
+        for href in (broken_file("informe.pdf"), short_file("informe.pdf")):
+            with self.subTest(href=href):
+                app, main = self.start(downloads_page(href))
+                self.click(main)
+                self.wait_for_toasts(app, started("informe.pdf"), failed("informe.pdf"))
+                self.assertEqual(self.toasts(), [started("informe.pdf"), failed("informe.pdf")])
+                self.assertEqual(self.files(), [])
+                self.assert_still_on_the_page()
+                app.stop()
+                self.assertTrue(wait_until(lambda: not visible_windows("."), timeout=10))
+
+    def test_a_name_too_long_for_the_file_system_is_saved_shortened(self):
+        long_name = "a" * 300 + ".pdf"
+        # What fits with " (999)" and the engine's part-file suffix in 255 bytes.
+        saved_name = "a" * (255 - len(" (999)") - len(".wkdownload") - len(".pdf")) + ".pdf"
+        numbered = saved_name[:-len(".pdf")] + " (1).pdf"
+        app, main = self.start(downloads_page("/files/" + long_name))
         self.click(main)
-        self.wait_for_toasts(app, started("informe.pdf"), failed("informe.pdf"))
-        self.assertEqual(self.toasts(), [started("informe.pdf"), failed("informe.pdf")])
-        self.assertEqual(self.files(), [])
-        self.assert_still_on_the_page()
+        self.wait_for_toasts(app, saved(saved_name))
+        self.click(main)
+        self.wait_for_toasts(app, saved(numbered))
+        self.assertEqual(self.toasts(), [started(saved_name), saved(saved_name),
+                                         started(numbered), saved(numbered)])
+        self.assertEqual(self.files(), sorted([saved_name, numbered]))
+        for name in (saved_name, numbered):
+            self.assertTrue(read(os.path.join(self.folder, name)).startswith(b"%PDF"))
+
+
+class PopUpDownloadTest(DownloadsTestCase):
+    def test_a_pop_up_whose_opener_has_closed_still_saves_its_download(self):
+        # The main window opens a conversation window, which keeps the application running,
+        # and then, at a click, a pop-up whose file answers only seconds later.
+        slow = "/test/slow?" + urllib.parse.urlencode({"ms": "4000", "next": "/files/informe.pdf"})
+        landing = "/test/target?" + urllib.parse.urlencode(
+            {"open": slow, "calls": '[["open_conversation", {"id": 7}]]'})
+        app, main = self.start(landing)
+        self.assertTrue(wait_until(lambda: visible_windows("Conversación"), timeout=20),
+                        app.output())
+        self.click(main)
+        self.assertTrue(self.wait_for_request(r"/test/slow\?.*"), app.output())
+        close_window(main)
+        self.assertTrue(wait_until(lambda: main not in visible_windows(".")))
+
+        found = wait_until(lambda: self.files() == ["informe.pdf"], timeout=30)
+        self.assertTrue(found, f"{self.files()}\n{app.output()}")
+        self.assertTrue(wait_until(
+            lambda: read(os.path.join(self.folder, "informe.pdf")).startswith(b"%PDF")))
+        self.assertTrue(app.running(), app.output())
+        # With the main window gone, there was no page to announce it in.
+        self.assertEqual(self.toasts(), [])
+
+
+class DownloadFolderTest(DownloadsTestCase):
+    def test_with_no_folder_named_by_the_desktop_files_go_to_downloads_in_the_home(self):
+        os.remove(self.user_dirs)
+        os.rmdir(self.folder)
+        app, main = self.start(downloads_page("/files/informe.pdf"))
+        self.click(main)
+        self.wait_for_toasts(app, started("informe.pdf"), saved("informe.pdf"))
+        downloads = os.path.join(self.home, "Downloads")
+        self.assertEqual(sorted(os.listdir(downloads)), ["informe.pdf"])
+        self.assertTrue(read(os.path.join(downloads, "informe.pdf")).startswith(b"%PDF"))
 
 
 if __name__ == "__main__":

@@ -36,7 +36,8 @@ nothing a test passes in ever becomes markup. Bad parameters answer 400.
       window.open(URL) on click, reporting {page: 'target', opened}) filling the box
       (0, 0, 400x200) at the window's top-left corner; with frame=1 the same box is a
       borderless same-origin iframe (#marco) serving the frame=0 page. The top document
-      reports {page: 'ready'} once the box is on screen.
+      reports {page: 'ready'} once the box is on screen. With calls=[[command, args], ...] it
+      also makes those bridge calls on load, reported as /test/bridge does.
   /test/frame-nav?to=URL
       a same-origin iframe (#marco, /test/frame-nav-inner?to=URL) sets its own location to URL
       on load; after 3 s the top document reports {page: 'frame-nav', still_here: true,
@@ -52,6 +53,9 @@ nothing a test passes in ever becomes markup. Bad parameters answer 400.
   /test/broken-file?name=NAME
       the headers of /files/NAME with its full length and the first half of its body, and
       then the connection is broken: a transfer that fails after writing part of the file.
+  /test/short-file?name=NAME
+      the same headers (with "Connection: close") and the first half of the body, and then the
+      connection is closed in good order: a transfer that ends before its announced length.
   POST /test/report
       the JSON body is kept for GET /reports on the control port.
 """
@@ -244,6 +248,7 @@ def target_page(query):
     data, scripts = {}, [TARGET_READY_SCRIPT] if frame == "1" or href is not None else []
     if frame == "1":
         inner = dict(query, frame=["0"])
+        inner.pop("calls", None)  # a frame has no bridge
         src = "/test/target?" + urllib.parse.urlencode(inner, doseq=True)
         box = f'<iframe id="marco" class="caja" title="Marco" src="{esc(src)}"></iframe>'
     elif href is not None:
@@ -253,6 +258,8 @@ def target_page(query):
     else:
         box = '<button id="abrir" class="caja" type="button">Abrir</button>'
         data, scripts = {"open": opens[0]}, [TARGET_OPEN_SCRIPT, TARGET_READY_SCRIPT]
+    if "calls" in query:
+        data, scripts = dict(data, calls=parse_bridge_calls(query)), [*scripts, BRIDGE_SCRIPT]
     return test_page(
         "Prueba de destino",
         "Un clic en la caja de la esquina superior izquierda abre la dirección dada.",
@@ -275,8 +282,9 @@ def downloads_page(query):
         '<div id="marcos"></div>')
 
 
-def file_halves(request):
-    """The headers and the two halves of the body of /files/<name>; ValueError if not served."""
+def file_halves(request, headers=()):
+    """The headers (and any extra ones) and the two halves of the body of /files/<name>;
+    ValueError if not served."""
     name = required(request.query, "name")
     found = pages.download(name)
     if found is None:
@@ -287,6 +295,8 @@ def file_halves(request):
     request.send_header("Content-Length", str(len(body)))
     request.send_header("Content-Disposition", f'attachment; filename="{name}"')
     request.send_header("Cache-Control", "no-store")
+    for name, value in headers:
+        request.send_header(name, value)
     request.end_headers()
     half = len(body) // 2
     return body[:half], body[half:]
@@ -299,6 +309,13 @@ def slow_file(request):
     request.wfile.flush()
     time.sleep(delay_ms / 1000)
     request.wfile.write(rest)
+
+
+def short_file(request):
+    first, _ = file_halves(request, [("Connection", "close")])
+    request.wfile.write(first)
+    request.wfile.flush()
+    request.close_connection = True
 
 
 def broken_file(request):
@@ -370,5 +387,6 @@ ROUTES = {
     ("GET", "/test/downloads"): answer(downloads_page),
     ("GET", "/test/slow-file"): slow_file,
     ("GET", "/test/broken-file"): broken_file,
+    ("GET", "/test/short-file"): short_file,
     ("POST", "/test/report"): report,
 }
