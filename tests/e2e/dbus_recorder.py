@@ -4,11 +4,19 @@
 NotificationServer plays the notification daemon; BadgeMonitor listens for launcher badge
 updates. Each keeps its own bus connection and its own GLib main loop in a background thread, so
 a unittest test can start them, run the app and read what arrived without a main loop of its own.
+A notification server advertises the capabilities it is given, may give its name up to a later
+one, and may keep the app waiting for those capabilities until the test lets it answer.
 
     with NotificationServer() as server, BadgeMonitor() as monitor:
         ... start the app, make it notify ...
         call = server.wait_for_call(lambda c: c["summary"] == "Lucía", timeout=10)
         update = monitor.wait_for_update(lambda u: u["properties"].get("count") == 7)
+
+    # A daemon that shows bodies as plain text gives way to one that reads markup.
+    with NotificationServer(capabilities=["body"], replaceable=True) as plain:
+        ...
+        with NotificationServer(capabilities=["body", "body-markup"], replace=True) as markup:
+            plain.wait_until_replaced()
 
 Run directly, it prints every notification and badge update as one JSON line until interrupted.
 
@@ -77,6 +85,8 @@ NOTIFICATIONS_XML = """
 """
 
 # RequestName flags and replies of the message bus.
+_ALLOW_REPLACEMENT = 1
+_REPLACE_EXISTING = 2
 _DO_NOT_QUEUE = 4
 _PRIMARY_OWNER = 1
 
@@ -243,37 +253,73 @@ class NotificationServer(_BusThread):
     Each call is a dict with app_name, replaces_id, app_icon, summary, body, actions, hints,
     expire_timeout as sent, plus id (what Notify answered) and sender (the caller's unique
     bus name).
+
+    GetCapabilities answers capabilities. With replaceable, a later server started with replace
+    takes the name over (this one stays on the bus, answering whatever is still sent to it
+    directly, and records the loss); stop() releases the name for whoever asks next. With
+    hold_capabilities, GetCapabilities is left unanswered until answer_capabilities().
     """
 
     def __init__(self, capabilities=DEFAULT_CAPABILITIES,
                  server_information=("pelmora-test-notifications", "Pelmora", "1.0", "1.2"),
-                 on_record=None, address=None):
+                 on_record=None, address=None, replaceable=False, replace=False,
+                 hold_capabilities=False):
         super().__init__(on_record, address)
         self.capabilities = list(capabilities)
         self.server_information = tuple(server_information)
+        self.replaceable = replaceable
+        self.replace = replace
+        self._hold_capabilities = hold_capabilities
+        self._held = []
+        self._capability_requests = []
+        self._owns_name = False
         self._next_id = 1
         self._open = set()
         self._closed = []
         self._registration = None
+        self._name_lost = None
 
     def _attach(self):
         info = Gio.DBusNodeInfo.new_for_xml(NOTIFICATIONS_XML).interfaces[0]
         self._registration = self.connection.register_object(
             NOTIFICATIONS_PATH, info, self._on_method_call, None, None)
+        # The bus tells the owner alone when its name goes to another; no match rule needed.
+        self._name_lost = self.connection.signal_subscribe(
+            "org.freedesktop.DBus", "org.freedesktop.DBus", "NameLost", "/org/freedesktop/DBus",
+            NOTIFICATIONS_NAME, Gio.DBusSignalFlags.NO_MATCH_RULE, self._on_name_lost)
+        flags = _DO_NOT_QUEUE
+        if self.replaceable:
+            flags |= _ALLOW_REPLACEMENT
+        if self.replace:
+            flags |= _REPLACE_EXISTING
         # Answering calls is possible before the name is ours, so by the time RequestName
         # returns nothing sent to the name can find the object missing.
-        reply = self._bus_call("RequestName", "(su)", (NOTIFICATIONS_NAME, _DO_NOT_QUEUE), "(u)")
+        reply = self._bus_call("RequestName", "(su)", (NOTIFICATIONS_NAME, flags), "(u)")
         if reply.unpack()[0] != _PRIMARY_OWNER:
+            self.connection.signal_unsubscribe(self._name_lost)
             self.connection.unregister_object(self._registration)
-            raise RuntimeError(f"{NOTIFICATIONS_NAME} is already owned on this bus")
+            raise RuntimeError(f"{NOTIFICATIONS_NAME} is already owned on this bus"
+                               + ("" if self.replace else " (try replace=True)"))
+        with self._cond:
+            self._owns_name = True
 
     def _detach(self):
         # Released explicitly so the name is gone when stop() returns, not some time after.
-        try:
-            self._bus_call("ReleaseName", "(s)", (NOTIFICATIONS_NAME,), "(u)")
-        except GLib.Error:
-            pass
+        if self.owns_name():
+            try:
+                self._bus_call("ReleaseName", "(s)", (NOTIFICATIONS_NAME,), "(u)")
+            except GLib.Error:
+                pass
+        with self._cond:
+            self._owns_name = False
+            self._held.clear()  # their callers see the connection close
+        self.connection.signal_unsubscribe(self._name_lost)
         self.connection.unregister_object(self._registration)
+
+    def _on_name_lost(self, connection, sender, path, interface, signal_name, params):
+        with self._cond:
+            self._owns_name = False
+            self._cond.notify_all()
 
     def _on_method_call(self, connection, sender, path, interface, method, params, invocation):
         if method == "Notify":
@@ -293,7 +339,14 @@ class NotificationServer(_BusThread):
                        "id": nid, "sender": sender})
             invocation.return_value(GLib.Variant("(u)", (nid,)))
         elif method == "GetCapabilities":
-            invocation.return_value(GLib.Variant("(as)", (list(self.capabilities),)))
+            with self._cond:
+                self._capability_requests.append(sender)
+                held = self._hold_capabilities
+                if held:
+                    self._held.append(invocation)
+                self._cond.notify_all()
+            if not held:
+                invocation.return_value(GLib.Variant("(as)", (list(self.capabilities),)))
         elif method == "GetServerInformation":
             invocation.return_value(GLib.Variant("(ssss)", self.server_information))
         elif method == "CloseNotification":
@@ -327,6 +380,54 @@ class NotificationServer(_BusThread):
 
     def wait_for_call(self, match=None, timeout=10.0):
         return self.wait_for_record(match, timeout)
+
+    def capability_requests(self):
+        """The unique bus name of each GetCapabilities caller so far, in order, held or not."""
+        with self._cond:
+            return list(self._capability_requests)
+
+    def wait_for_capability_request(self, count=1, timeout=10.0):
+        """True once count GetCapabilities calls have arrived; False on timeout."""
+        return self._wait(lambda: len(self._capability_requests) >= count, timeout)
+
+    def owns_name(self):
+        with self._cond:
+            return self._owns_name
+
+    def wait_until_replaced(self, timeout=10.0):
+        """True once this server no longer holds the name: a later server took it over (or
+        stop() gave it up)."""
+        return self._wait(lambda: not self._owns_name, timeout)
+
+    def _wait(self, condition, timeout):
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while not condition():
+                remaining = deadline - time.monotonic()
+                if remaining <= 0:
+                    return False
+                self._cond.wait(remaining)
+            return True
+
+    def answer_capabilities(self):
+        """Answers every GetCapabilities held so far, oldest first, and any later one at once.
+        Returns how many were held."""
+        self._require_connection()
+        with self._cond:
+            held, self._held = self._held, []
+            self._hold_capabilities = False
+        reply = GLib.Variant("(as)", (list(self.capabilities),))
+
+        def answer(*_):
+            for invocation in held:
+                invocation.return_value(reply)
+            return False
+
+        # Answered from the server's own thread, like every other reply it sends.
+        source = GLib.idle_source_new()
+        source.set_callback(answer)
+        source.attach(self._context)
+        return len(held)
 
     # -- what a person would do --------------------------------------------
 
@@ -410,6 +511,11 @@ def main(argv=None):
                              "separadas por comas (predeterminado: %(default)s)")
     parser.add_argument("--no-notifications", action="store_true",
                         help="no ocupar org.freedesktop.Notifications")
+    parser.add_argument("--replaceable", action="store_true",
+                        help="dejar que otro servidor de notificaciones ocupe el nombre después")
+    parser.add_argument("--replace", action="store_true",
+                        help="quitar el nombre al servidor de notificaciones que lo tenga, si "
+                             "lo permite")
     parser.add_argument("--no-badges", action="store_true",
                         help="no escuchar los contadores del lanzador")
     args = parser.parse_args(argv)
@@ -432,7 +538,9 @@ def main(argv=None):
     try:
         if not args.no_notifications:
             caps = [c for c in args.capabilities.split(",") if c]
-            running.append(NotificationServer(caps, on_record=printer("notification")).start())
+            running.append(NotificationServer(caps, on_record=printer("notification"),
+                                              replaceable=args.replaceable,
+                                              replace=args.replace).start())
         if not args.no_badges:
             running.append(BadgeMonitor(on_record=printer("badge")).start())
     except (RuntimeError, GLib.Error) as error:

@@ -32,54 +32,150 @@ void GtkShell::emit_badge(std::optional<std::int64_t> count) {
                                       g_variant_new("(sa{sv})", app_uri.c_str(), &props), nullptr);
 }
 
-void GtkShell::ask_notification_capabilities() {
+namespace {
+
+constexpr const char* NOTIFICATIONS_NAME = "org.freedesktop.Notifications";
+constexpr const char* NOTIFICATIONS_PATH = "/org/freedesktop/Notifications";
+constexpr const char* NOTIFICATIONS_INTERFACE = "org.freedesktop.Notifications";
+
+// Whose answer a capabilities reply carries: a reply about an owner that has since been
+// replaced says nothing about the server of the moment.
+struct CapabilitiesQuestion {
+  GtkShell* shell;
+  unsigned generation;
+};
+
+bool reads_body_markup(GVariant* reply) {
+  GVariantIter* caps = nullptr;
+  const char* cap = nullptr;
+  bool markup = false;
+  g_variant_get(reply, "(as)", &caps);
+  while (g_variant_iter_loop(caps, "&s", &cap)) {
+    markup = markup || g_strcmp0(cap, "body-markup") == 0;
+  }
+  g_variant_iter_free(caps);
+  return markup;
+}
+
+}  // namespace
+
+GtkShell::NotificationServer::~NotificationServer() {
+  if (watch) g_bus_unwatch_name(watch);
+  if (release_waiting) g_source_remove(release_waiting);
+  if (cancellable) g_cancellable_cancel(cancellable.get());
+}
+
+void GtkShell::watch_notification_server() {
   GDBusConnection* bus = session_bus();
-  if (!bus || asked_capabilities_) return;
-  asked_capabilities_ = true;
-  g_dbus_connection_call(
-      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-      "org.freedesktop.Notifications", "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer p) {
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-        if (!reply) return;  // no server: nothing will be shown anyway
-        GVariantIter* caps = nullptr;
-        const char* cap = nullptr;
-        bool markup = false;
-        g_variant_get(reply, "(as)", &caps);
-        while (g_variant_iter_loop(caps, "&s", &cap)) {
-          markup = markup || g_strcmp0(cap, "body-markup") == 0;
-        }
-        g_variant_iter_free(caps);
-        g_variant_unref(reply);
-        static_cast<GtkShell*>(p)->body_markup_ = markup;
+  if (!bus || notification_server_.watch) return;
+  notification_server_.cancellable = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+  // Servers come and go while the application runs (a desktop session starting late, a daemon
+  // replaced by another), and each may read bodies differently: every change of owner is asked
+  // about again.
+  notification_server_.watch = g_bus_watch_name_on_connection(
+      bus, NOTIFICATIONS_NAME, G_BUS_NAME_WATCHER_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar* owner, gpointer p) {
+        static_cast<GtkShell*>(p)->notification_server_changed(owner);
       },
-      this);
+      [](GDBusConnection*, const gchar*, gpointer p) {
+        static_cast<GtkShell*>(p)->notification_server_changed(nullptr);
+      },
+      this, nullptr);
+}
+
+void GtkShell::notification_server_changed(const char* owner) {
+  NotificationServer& server = notification_server_;
+  server.owner_known = true;
+  server.owner = owner ? owner : "";
+  ++server.generation;
+  server.body_markup.reset();
+  if (!server.owner.empty()) {
+    ask_notification_capabilities();
+  } else if (!server.waiting.empty() && !server.release_waiting) {
+    // With nobody holding the name there is nobody to wait for, and what waited goes out
+    // escaped. Not at once: when the name changes hands the new owner is reported right after
+    // this, and then what waited is the new owner's to answer for.
+    server.release_waiting = g_idle_add(
+        [](gpointer p) {
+          auto* shell = static_cast<GtkShell*>(p);
+          shell->notification_server_.release_waiting = 0;
+          shell->send_waiting_notifications();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+}
+
+void GtkShell::ask_notification_capabilities() {
+  NotificationServer& server = notification_server_;
+  // Asked of the owner itself, so the answer is about the very server that was seen. A server
+  // that does not answer within the bus's usual time limit is taken to read markup, so what
+  // waits for it goes out escaped rather than pile up; an owner that leaves without replying
+  // is answered for by the bus at once, and the next owner is asked in turn.
+  g_dbus_connection_call(
+      session_bus(), server.owner.c_str(), NOTIFICATIONS_PATH, NOTIFICATIONS_INTERFACE,
+      "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1,
+      server.cancellable.get(),
+      [](GObject* source, GAsyncResult* result, gpointer p) {
+        const auto* question = static_cast<CapabilitiesQuestion*>(p);
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        const bool shell_gone = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        if (!shell_gone) {
+          NotificationServer& asked = question->shell->notification_server_;
+          if (question->generation == asked.generation) {
+            // A server that cannot say is taken to read markup: escaped text is at worst shown
+            // with its entities, never read as markup.
+            asked.body_markup = reply ? reads_body_markup(reply) : true;
+            question->shell->send_waiting_notifications();
+          }
+        }
+        if (reply) g_variant_unref(reply);
+        if (error) g_error_free(error);
+        delete question;
+      },
+      new CapabilitiesQuestion{this, server.generation});
 }
 
 void GtkShell::show_notification(std::string_view title, std::string_view body) {
+  if (!session_bus()) return;
+  watch_notification_server();
+  notification_server_.waiting.emplace_back(std::string(title), std::string(body));
+  send_waiting_notifications();
+}
+
+void GtkShell::send_waiting_notifications() {
+  NotificationServer& server = notification_server_;
   GDBusConnection* bus = session_bus();
-  if (!bus) return;
-  ask_notification_capabilities();
-  const std::string title_text(title);
-  std::string body_text(body);
-  if (body_markup_) {
-    char* escaped = g_markup_escape_text(body_text.c_str(), static_cast<gssize>(body_text.size()));
-    body_text = escaped;
-    g_free(escaped);
-  }
-  GVariantBuilder hints;
-  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&hints, "{sv}", "desktop-entry",
-                        g_variant_new_string(std::string(app_config().bundle_identifier).c_str()));
+  // Until the watch has reported, and while the owner's answer is on its way, notifications
+  // wait in the order they were asked for.
+  if (!bus || !server.owner_known || (!server.owner.empty() && !server.body_markup)) return;
+  const bool markup = server.owner.empty() || *server.body_markup;
+  // Escaped text is harmless whoever shows it, so it goes to whoever holds the name by then;
+  // text left as it is goes only to the server that said it shows bodies as plain text.
+  const std::string destination = markup ? std::string(NOTIFICATIONS_NAME) : server.owner;
   const std::string app_name(app_config().product_name);
-  // Asynchronous with no callback: the request is never waited for and its failure is ignored.
-  g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                         "org.freedesktop.Notifications", "Notify",
-                         g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, "",
-                                       title_text.c_str(), body_text.c_str(), nullptr, &hints, -1),
-                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr,
-                         nullptr);
+  const std::string desktop_entry(app_config().bundle_identifier);
+  while (!server.waiting.empty()) {
+    auto [title, body] = std::move(server.waiting.front());
+    server.waiting.pop_front();
+    if (markup) {
+      char* escaped = g_markup_escape_text(body.c_str(), static_cast<gssize>(body.size()));
+      body = escaped;
+      g_free(escaped);
+    }
+    GVariantBuilder hints;
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry",
+                          g_variant_new_string(desktop_entry.c_str()));
+    // Asynchronous with no callback: the request is never waited for and its failure is
+    // ignored.
+    g_dbus_connection_call(
+        bus, destination.c_str(), NOTIFICATIONS_PATH, NOTIFICATIONS_INTERFACE, "Notify",
+        g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, "", title.c_str(), body.c_str(),
+                      nullptr, &hints, -1),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  }
 }
 
 void GtkShell::open_external(std::string_view url) {

@@ -260,8 +260,9 @@ int GtkShell::run(const char* program_name) {
                  fatal_message(take_error(error, "no se pudo registrar la aplicación")).c_str());
     status = 1;
   } else {
-    // Known before the first message arrives, so it is shown the way the server reads it.
-    if (!g_application_get_is_remote(app)) ask_notification_capabilities();
+    // Followed from the start, so that what the server reads is known before the first message
+    // arrives.
+    if (!g_application_get_is_remote(app)) watch_notification_server();
     // Only the program name goes in: the application reads no options, and a later launch with
     // arguments must behave exactly like one without.
     char* argv[] = {const_cast<char*>(program_name), nullptr};

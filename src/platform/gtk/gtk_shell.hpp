@@ -3,7 +3,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "gobject_ptr.hpp"
@@ -38,11 +42,11 @@ class GtkShell final : public Shell {
   void post(std::function<void()> task) override;
   void post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   std::optional<std::filesystem::path> user_dir(UserDir which) const override;
+  std::string_view download_part_suffix() const override;
   std::chrono::steady_clock::time_point now() const override;
   void quit() override;
   MenuMaker& menu_maker() override { return menus_; }
 
-  std::string_view download_part_suffix() const override;
  private:
   friend class GtkWindowHandle;
   friend class GtkMenuMaker;
@@ -52,17 +56,38 @@ class GtkShell final : public Shell {
   WebKitSettings* web_settings();
   GDBusConnection* session_bus();
   void emit_badge(std::optional<std::int64_t> count);
+  // Notifications follow the server that holds the name at the moment, asked on every change
+  // of owner how it reads bodies; see desktop_services.cpp.
+  void watch_notification_server();
+  void notification_server_changed(const char* owner);
   void ask_notification_capabilities();
+  void send_waiting_notifications();
   void forget(const GtkWindowHandle* handle);
   void window_event(GtkWindowHandle& handle, WindowEventKind kind);
 
   ShellDelegate& delegate_;
   std::filesystem::path extension_dir_;
   GObjectPtr<GDBusConnection> bus_;
-  // Until the notification server says otherwise it is assumed to read markup in the body, so a
-  // candidate's text is escaped rather than risk it being shown as markup.
-  bool body_markup_ = true;
-  bool asked_capabilities_ = false;
+  // The notification server as last seen on the session bus. A candidate's text is escaped for
+  // a server that reads markup in the body, and for one that cannot say whether it does.
+  struct NotificationServer {
+    NotificationServer() = default;
+    NotificationServer(const NotificationServer&) = delete;
+    NotificationServer& operator=(const NotificationServer&) = delete;
+    ~NotificationServer();  // ends the watch; an answer still on its way is then dropped
+
+    guint watch = 0;
+    bool owner_known = false;  // the watch has reported at least once
+    std::string owner;         // the owner's unique name; empty while nobody holds the name
+    // One more at every change of owner, so that a late answer about an earlier one is dropped.
+    unsigned generation = 0;
+    std::optional<bool> body_markup;  // the owner's answer, once given
+    GObjectPtr<GCancellable> cancellable;
+    guint release_waiting = 0;  // sends what waited when the name was left without an owner
+    // Title and body of each notification asked for before the answer came, oldest first.
+    std::deque<std::pair<std::string, std::string>> waiting;
+  };
+  NotificationServer notification_server_;
   GtkApplication* application_ = nullptr;  // set while run() runs
   GObjectPtr<WebKitWebContext> context_;
   GObjectPtr<WebKitSettings> settings_;
