@@ -26,6 +26,9 @@ SCREEN = (1920, 1080)
 MAIN_AT = ((SCREEN[0] - MAIN_SIZE[0]) // 2, (SCREEN[1] - MAIN_SIZE[1]) // 2)
 # Where a test page's box sits (the page's top-left corner): a click there hits it.
 IN_THE_BOX = (50, 50)
+# The request of the app's own inbox check, which the main window's service pages make every 20 s
+# whatever a test does (the first 5 s after start).
+INBOX_CHECK = "/admin/conversations?filter=todas"
 
 
 def bridge_page(calls, **options):
@@ -125,7 +128,9 @@ class ConversationWindowTest(WindowsTestCase):
         self.assertTrue(wait_until(lambda: focused_window() == conv), focused_window())
         time.sleep(1)
         self.assertEqual(conversation_windows(), [conv])
-        self.assertEqual([p for p in self.stand_in.paths() if "conversations" in p], [])
+        self.assertEqual([p for p in self.stand_in.paths()
+                          if p.startswith("/admin/conversations/")], [],
+                         "no conversation page loaded again")
         self.assertEqual([r.get("opened") for r in self.reports("target")], [False, False],
                          "the page's own window.open never gets a window")
 
@@ -145,7 +150,8 @@ class ConversationWindowTest(WindowsTestCase):
         self.assertEqual(visible_windows("^Pelmora$"), [main])
         self.assertEqual(geometry(main), before)
         time.sleep(1)
-        self.assertEqual(self.stand_in.paths(), [], "the main window's page was not touched")
+        self.assertEqual([p for p in self.stand_in.paths() if p != INBOX_CHECK], [],
+                         "the main window's page was not touched")
 
         # The label is free again: the next request makes a new window in the same place.
         self.click(main)
@@ -232,6 +238,14 @@ class BadgeWatchingTestCase(WindowsTestCase):
         self.badges = BadgeMonitor().start()
         self.addCleanup(self.badges.stop)
 
+    def page_counts(self):
+        """The badge counts so far, less those of the app's own inbox checks: each check on a
+        service page of the main window sets the inbox's unread count, which no test page
+        sends."""
+        inbox = sum(1 for c in self.stand_in.call("GET", "/conversations") if c["unread"])
+        return [u["properties"].get("count") for u in self.badges.updates()
+                if u["properties"].get("count") != inbox]
+
 
 class PopUpTest(BadgeWatchingTestCase):
 
@@ -255,7 +269,7 @@ class PopUpTest(BadgeWatchingTestCase):
                       "the pop-up is signed in as its opener")
         self.assertEqual(len(visible_windows("Prueba del puente")), 1, "the pop-up shows")
         time.sleep(1)
-        self.assertEqual(self.badges.updates(), [])
+        self.assertEqual(self.page_counts(), [])
         self.assertFalse(self.wait_for_request(r"/admin/conversations/31", timeout=2))
 
 
@@ -271,8 +285,10 @@ class LeavingPageTest(BadgeWatchingTestCase):
         leaving = self.reports("leave")
         self.assertGreater(len(leaving), 10, "the leaving page kept calling while it waited")
         self.assertEqual({r["outcome"] for r in leaving}, {"rejected"}, leaving)
-        self.assertTrue(self.badges.wait_for(lambda u: u, timeout=10))
-        self.assertEqual([u["properties"].get("count") for u in self.badges.updates()], [7])
+        # The arriving page calls once it has loaded, when the leaving page has long stopped
+        # calling: by the time its 7 shows, a 666 that got through would be there before it.
+        self.assertTrue(wait_until(lambda: self.page_counts(), timeout=10))
+        self.assertEqual(self.page_counts(), [7])
 
 
 if __name__ == "__main__":
