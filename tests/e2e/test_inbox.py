@@ -1,6 +1,7 @@
 """New candidate messages reaching the user in the real application: the inbox checks that run
 in the background every 20 seconds, the system notification or the in-page banner they lead to,
-the launcher badge, and what happens when the user is signed out or the service is down.
+the launcher badge, and what happens when the user is signed out, or the service is down or
+never answers.
 
 The stand-in's inbox starts with three conversations waiting (Lucía 12, Carlos 15, Jorge 31);
 Ana Torres (23) has been read. A check is seen in the stand-in's log as a request for the inbox
@@ -141,6 +142,33 @@ class ServiceDownTest(InboxTestCase):
         # The badge and the notification travel on separate connections: either may come first.
         self.assertTrue(self.badges.wait_for(lambda u: self.counts()[-1] == 4, timeout=10),
                         self.counts())
+
+
+class UnansweredTest(InboxTestCase):
+    def test_a_check_the_service_never_answers_does_not_stop_the_later_ones(self):
+        app, _ = self.start()
+        self.assertTrue(self.badges.wait_for(lambda u: u, timeout=10))
+        # The service takes every request from now on and never answers (for two minutes, when
+        # the stand-in lets go of them unanswered).
+        self.stand_in.call("POST", "/state", {"mode": "hang"})
+        updates = len(self.badges.updates())
+        checks = len(self.checks())
+        self.assertTrue(self.wait_for_check(checks + 1), app.output())
+        # A check that waited for its answer until the stand-in let go would hold back every
+        # check due meanwhile; one that gives up in time leaves the next tick its check.
+        self.assertTrue(self.wait_for_check(checks + 2, timeout=75),
+                        "no check after the unanswered one")
+        self.assertEqual(self.stand_in.call("GET", "/state")["mode"], "hang")
+        self.assertEqual(len(self.badges.updates()), updates)
+        self.assertEqual(self.notifications.calls(), [])
+
+        # Answered again, the checks work as before.
+        self.stand_in.call("POST", "/state", {"mode": "up"})
+        self.write(23, "¿Siguen ahí?")
+        call = self.notifications.wait_for_call(timeout=PERIOD + 20)
+        self.assertIsNotNone(call, app.output())
+        self.assertEqual(call["summary"], "Nuevo mensaje de Ana Torres")
+        self.assertTrue(app.running(), app.output())
 
 
 if __name__ == "__main__":

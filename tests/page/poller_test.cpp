@@ -106,8 +106,18 @@ class PollerTest : public EngineTest {
     return false;
   }
 
-  WindowPtr panel() {
-    auto w = open_ready("main", PANEL);
+  // Sends the window to an address (as a link of the page would) and waits until the document
+  // at where it ends up has loaded.
+  bool go(Window& w, const std::string& url, const std::string& ends_at) {
+    eval(w, "location.href = " + json(url).dump() + "; true");
+    return wait_until([&] {
+      return eval(w, "location.href + ' ' + document.readyState") ==
+             json(ends_at + " complete").dump();
+    });
+  }
+
+  WindowPtr panel(const std::string& url = PANEL) {
+    auto w = open_ready("main", url);
     if (w) store_seen(*w, std::nullopt);
     stand_in_->post("/log/clear");
     return w;
@@ -135,6 +145,9 @@ TEST_F(PollerTest, FirstCheckRecordsAndLaterChecksAnnounceOnlyWhatChanged) {
   EXPECT_EQ(requests[0]["method"], "GET");
   EXPECT_EQ(requests[0]["headers"]["accept"], "text/html");
   EXPECT_NE(requests[0]["headers"].value("cookie", "").find("pelmora_sesion="), std::string::npos);
+  // Asked of the service itself, never of a cache on the way.
+  EXPECT_EQ(requests[0]["headers"].value("cache-control", ""), "no-cache");
+  EXPECT_EQ(requests[0]["headers"].value("pragma", ""), "no-cache");
 
   EXPECT_EQ(poll(*w), Calls{unread(3)}) << "nothing changed";
   EXPECT_EQ(seen(*w), first);
@@ -174,6 +187,26 @@ TEST_F(PollerTest, FirstCheckRecordsAndLaterChecksAnnounceOnlyWhatChanged) {
   stand_in_->post("/candidate/write", R"({"id":31,"text":"  ¿Les llegó?  "})");
   EXPECT_EQ(poll(*w), (Calls{unread(3), notify(31, "Jorge Ramírez", "  ¿Les llegó?  ")}));
   EXPECT_EQ(list_requests().size(), 8u) << "one request per check";
+}
+
+// Whatever the service lets caches do with its list, every check asks the service itself: a kept
+// copy would hide each new reply.
+TEST_F(PollerTest, EveryCheckAsksTheServiceWhateverCachesMayKeep) {
+  auto w = panel();
+  ASSERT_TRUE(w);
+  const json cache_controls[] = {nullptr, "max-age=3600", "public, max-age=31536000, immutable"};
+  for (const auto& cache_control : cache_controls) {
+    const std::string what = cache_control.dump();
+    stand_in_->reset();
+    stand_in_->post("/inbox/test-markup", json{{"cache_control", cache_control}}.dump());
+    store_seen(*w, std::nullopt);
+    EXPECT_EQ(poll(*w), Calls{unread(3)}) << what;
+    stand_in_->post("/candidate/write", R"({"id":23,"text":"¿Hay novedades?"})");
+    EXPECT_EQ(poll(*w), (Calls{unread(4), notify(23, "Ana Torres", "¿Hay novedades?")})) << what;
+    stand_in_->post("/conversations/read", R"({"id":23})");
+    EXPECT_EQ(poll(*w), Calls{unread(3)}) << what;
+    EXPECT_EQ(list_requests().size(), 3u) << what;
+  }
 }
 
 // Checks every few seconds mostly find what the last one saw; the stored text then stays as it
@@ -317,7 +350,7 @@ TEST_F(PollerTest, SignedOutOrUnreachableServiceChangesNothing) {
   const Case cases[] = {
       {"signed out: sent to the login page",
        R"({"signed_in":false})",
-       {INBOX_LIST, "/login?next=%2Fadmin%2Fconversations%3Ffilter%3Dtodas"}},
+       {INBOX_LIST, "/login?next=" + INBOX_LIST}},
       {"error status", R"({"status":503})", {INBOX_LIST}},
       {"not found", R"({"status":404})", {INBOX_LIST}},
       {"service down", R"({"mode":"down"})", {}},
@@ -336,6 +369,95 @@ TEST_F(PollerTest, SignedOutOrUnreachableServiceChangesNothing) {
     // Back to normal, the very next check works: the earlier one did not stay running.
     stand_in_->set_state(R"({"mode":"up","status":null,"signed_in":true})");
     EXPECT_EQ(poll(*w), (Calls{unread(1), notify(12, "Lucía", "Nuevo")})) << c.what;
+  }
+}
+
+// Signed out, the service sends every request for its admin area to its sign-in page, whose own
+// address names the inbox. That page is no inbox: the badge keeps its value, the map keeps what
+// was seen, and what came meanwhile is announced once the user is back, and only once.
+TEST_F(PollerTest, TheSignInPageIsNoInbox) {
+  auto w = panel();
+  ASSERT_TRUE(w);
+  inbox({row(12, "Lucía", "Hola", "10:42", true), row(15, "Carlos", "Gracias", "10:05", false)});
+  EXPECT_EQ(poll(*w), Calls{unread(1)});
+  const auto recorded = seen(*w);
+  ASSERT_TRUE(recorded);
+
+  stand_in_->set_state(R"({"signed_in":false})");
+  stand_in_->post("/candidate/write", R"({"id":15,"text":"¿Siguen ahí?"})");
+  EXPECT_EQ(poll(*w), Calls{});
+  EXPECT_EQ(seen(*w), recorded);
+  EXPECT_TRUE(logged("/login?next=" + INBOX_LIST)) << "the check did reach the sign-in page";
+
+  // The user goes to the inbox, is sent to sign in, and is brought back to it.
+  ASSERT_TRUE(go(*w, ORIGIN + INBOX_LIST, ORIGIN + "/login?next=" + INBOX_LIST));
+  eval(*w, "document.getElementById('login-submit').click(); true");
+  ASSERT_TRUE(wait_until([&] {
+    return eval(*w, "location.href + ' ' + document.readyState") ==
+           json(ORIGIN + INBOX_LIST + " complete").dump();
+  })) << url_of(*w);
+  EXPECT_EQ(poll(*w), (Calls{unread(2), notify(15, "Carlos", "¿Siguen ahí?")}));
+  EXPECT_EQ(poll(*w), Calls{unread(2)}) << "announced once";
+}
+
+// A service that takes the request and never answers must not hold back every later check: the
+// check gives up before the next one is due and ends like any failed check.
+TEST_F(PollerTest, ACheckTheServiceNeverAnswersGivesUp) {
+  auto w = panel();
+  ASSERT_TRUE(w);
+  inbox({row(12, "Lucía", "Nuevo", "10:42", true), row(15, "Carlos", "Hola", "10:05", false)});
+  const std::string before = map_text({{"12", "09:00|Viejo"}, {"15", "10:05|Hola"}});
+  store_seen(*w, before);
+  stand_in_->set_state(R"({"mode":"hang"})");
+  eval(*w,
+       "window.__ended = false; window.__pelmoraPoll().then(() => { window.__ended = true; }); "
+       "true");
+  ASSERT_TRUE(wait_until([&] { return list_requests().size() == 1; }));
+  // Far longer than a check may wait, and still far shorter than the stand-in holds a request
+  // before it lets go of it unanswered (two minutes).
+  EXPECT_TRUE(wait_until([&] { return eval(*w, "window.__ended") == "true"; }, 75s));
+  EXPECT_EQ(json::parse(stand_in_->get("/state"))["mode"], "hang") << "nobody answered it";
+  EXPECT_EQ(commands(*w), Calls{});
+  EXPECT_EQ(seen(*w), before);
+
+  // Nothing of it is left running: the very next check asks again, and works.
+  stand_in_->set_state(R"({"mode":"up"})");
+  stand_in_->post("/log/clear");
+  EXPECT_EQ(poll(*w), (Calls{unread(1), notify(12, "Lucía", "Nuevo")}));
+  EXPECT_EQ(list_requests().size(), 1u);
+}
+
+// A service may forbid its pages' scripts to turn text into markup or a document ("trusted
+// types"); the check must work on such a page as on any other.
+TEST_F(PollerTest, ChecksOnPagesThatRequireTrustedTypes) {
+  auto w = panel();
+  ASSERT_TRUE(w);
+  struct Case {
+    const char* what;
+    std::string page;
+    std::string parse_text;  // what the page's own scripts get when they parse text into a document
+  };
+  const Case cases[] = {
+      {"a page that requires trusted types", ORIGIN + "/test/trusted-types", "\"TypeError\""},
+      {"an ordinary page", PANEL, "\"parsed\""},
+  };
+  for (const auto& c : cases) {
+    stand_in_->reset();
+    ASSERT_TRUE(go(*w, c.page, c.page)) << c.what;
+    store_seen(*w, std::nullopt);
+    EXPECT_EQ(eval(*w, R"js((() => {
+      try {
+        new DOMParser().parseFromString('<p>Hola</p>', 'text/html');
+        return 'parsed';
+      } catch (e) {
+        return e.name;
+      }
+    })())js"),
+              c.parse_text)
+        << c.what;
+    EXPECT_EQ(poll(*w), Calls{unread(3)}) << c.what;
+    stand_in_->post("/candidate/write", R"({"id":23,"text":"¿Hay novedades?"})");
+    EXPECT_EQ(poll(*w), (Calls{unread(4), notify(23, "Ana Torres", "¿Hay novedades?")})) << c.what;
   }
 }
 

@@ -56,6 +56,9 @@ nothing a test passes in ever becomes markup. Bad parameters answer 400.
   /test/short-file?name=NAME
       the same headers (with "Connection: close") and the first half of the body, and then the
       connection is closed in good order: a transfer that ends before its announced length.
+  /test/trusted-types
+      the service's panel, sent with the policy "require-trusted-types-for 'script'" that a
+      service may send: no script of the page may then turn text into markup or a document.
   POST /test/report
       the JSON body is kept for GET /reports on the control port.
 """
@@ -90,6 +93,7 @@ POPUP_CALLS = [["set_unread", {"count": 666}],
 GUESSED_HANDLERS = ["pelmora", "bridge", "invoke", "__DESKTOP_BRIDGE__"]
 HANDLER_NAME = re.compile(r"^[A-Za-z0-9_$.-]{1,64}$")
 INTRUDER_MESSAGE = {"command": "set_unread", "args": {"count": 666}}
+TRUSTED_TYPES_POLICY = "require-trusted-types-for 'script'"
 
 # A call into the app that never settles must still leave a report behind.
 SETTLE_LIMIT_MS = 10000
@@ -356,6 +360,12 @@ def slow(request):
     request.redirect(ascii_location(next_path))
 
 
+def trusted_types_panel(request):
+    request.send_html(200, pages.dashboard_page(request.state),
+                      [("Content-Security-Policy", TRUSTED_TYPES_POLICY),
+                       *request.session_headers()])
+
+
 def report(request):
     # A body that is not JSON (nor UTF-8) raises ValueError: a 400 page.
     request.state.report(json.loads(request.body.decode("utf-8")))
@@ -388,5 +398,6 @@ ROUTES = {
     ("GET", "/test/slow-file"): slow_file,
     ("GET", "/test/broken-file"): broken_file,
     ("GET", "/test/short-file"): short_file,
+    ("GET", "/test/trusted-types"): trusted_types_panel,
     ("POST", "/test/report"): report,
 }

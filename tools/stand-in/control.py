@@ -11,10 +11,12 @@
                               a name, text or time of null leaves that element out of the row
   POST /conversations/read    {"id"}: the user reads that conversation at the service
   POST /candidate/write       {"id", "text", "name"?}: a candidate writes (new ids need a name)
-  POST /inbox/test-markup     tests only, never the demo: markup the real service does not send,
+  POST /inbox/test-markup     tests only, never the demo: what the stand-in otherwise never sends,
                               {"count": "shown"|"no-element"|"no-attribute"|"empty",
                               "row_extra_html": null|"markup put as it is at the end of every
-                              row the server sends"}; any subset, answers the whole setting
+                              row the server sends",
+                              "cache_control": null|"the inbox page's Cache-Control header
+                              instead of no-store"}; any subset, answers the whole setting
   POST /reset                 listeners up, state as at start (the request log stays)
 
 Each reply means "already in effect": a test may act on it at once.
@@ -76,6 +78,13 @@ def parse_test_markup(changes):
         if extra is not None and not isinstance(extra, str):
             raise ValueError("row_extra_html debe ser null o texto")
         checked["row_extra_html"] = extra
+    if "cache_control" in changes:
+        cache = changes["cache_control"]
+        # Printable ASCII only: the value goes into a header as it is.
+        if cache is not None and (not isinstance(cache, str) or not cache
+                                  or any(not 0x20 <= ord(ch) < 0x7f for ch in cache)):
+            raise ValueError("cache_control debe ser null o texto ASCII imprimible")
+        checked["cache_control"] = cache
     unknown = set(changes) - set(TEST_MARKUP_DEFAULTS)
     if unknown:
         raise ValueError("ajuste desconocido: " + ", ".join(sorted(unknown)))

@@ -27,7 +27,7 @@ SESSION_COOKIE = "pelmora_sesion"
 
 # Header names the tests want to see per request; everything else is noise.
 LOGGED_HEADERS = ("origin", "referer", "cookie", "accept", "user-agent",
-                  "sec-fetch-dest", "sec-fetch-mode")
+                  "sec-fetch-dest", "sec-fetch-mode", "cache-control", "pragma")
 
 
 def new_session_cookie():
@@ -39,6 +39,13 @@ def site_path(value):
     """Whether value is a path on this site: "//host" and "/\\host" would leave it."""
     return (isinstance(value, str) and value.startswith("/")
             and not value.startswith("//") and not value.startswith("/\\"))
+
+
+def next_param(path):
+    """The address to come back to after signing in, in the form services usually give it:
+    "/login?next=/admin/conversations?filter=todas". Only what would change how the query is
+    read ("&", "+", "#", "%", spaces) or break the header (anything not ASCII) is escaped."""
+    return urllib.parse.quote(path, safe="/?=:@!$'()*,;")
 
 
 def ascii_location(value, keep=""):
@@ -137,8 +144,7 @@ class ServiceHandler(QuietHandler):
             return
         url = urllib.parse.urlsplit(self.path)
         if not now["signed_in"] and url.path.startswith("/admin"):
-            target = "/login?next=" + urllib.parse.quote(self.path, safe="")
-            self.redirect(target)
+            self.redirect("/login?next=" + next_param(self.path))
             return
         self.query = urllib.parse.parse_qs(url.query)
         try:
@@ -146,9 +152,9 @@ class ServiceHandler(QuietHandler):
         except ValueError:
             self.send_html(400, pages.simple_page(400))
 
-    def send_html(self, status, text, headers=()):
+    def send_html(self, status, text, headers=(), cache_control="no-store"):
         self.send(status, text, "text/html; charset=utf-8",
-                  [("Cache-Control", "no-store"), *headers])
+                  [("Cache-Control", cache_control), *headers])
 
     def redirect(self, location, headers=()):
         body = pages.page("Redirigiendo · Pelmora",
@@ -189,8 +195,8 @@ class ServiceHandler(QuietHandler):
         elif path in ("/admin", "/admin/"):
             self.send_html(200, pages.dashboard_page(state), self.session_headers())
         elif path in ("/admin/conversations", "/admin/conversations/"):
-            self.send_html(200, pages.inbox_page(state, self.query),
-                           self.session_headers())
+            self.send_html(200, pages.inbox_page(state, self.query), self.session_headers(),
+                           state.markup()["cache_control"] or "no-store")
         elif m := re.fullmatch(r"/admin/conversations/(\d+)/?", path):
             self.send_html(200, pages.conversation_page(state, int(m.group(1))),
                            self.session_headers())

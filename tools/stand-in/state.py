@@ -61,11 +61,12 @@ def initial_threads():
     return threads
 
 
-# Markup the real service never sends, which only tests ask for (the demo never does): the unread
+# What the stand-in sends only when tests ask for it (the demo never does): the unread
 # count's element or attribute left out or empty ("count": "shown", "no-element", "no-attribute",
-# "empty"), and markup put as it is at the end of every row of the list that the server sends
-# ("row_extra_html"; the page's own re-render of the list leaves it out).
-TEST_MARKUP_DEFAULTS = {"count": "shown", "row_extra_html": None}
+# "empty"), markup put as it is at the end of every row of the list that the server sends
+# ("row_extra_html"; the page's own re-render of the list leaves it out), and a Cache-Control
+# header that lets caches keep the inbox page ("cache_control"; None keeps "no-store").
+TEST_MARKUP_DEFAULTS = {"count": "shown", "row_extra_html": None, "cache_control": None}
 COUNT_MARKUP = ("shown", "no-element", "no-attribute", "empty")
 
 

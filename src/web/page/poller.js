@@ -7,6 +7,12 @@
 
   const SEEN_KEY = "pelmora-desktop:seen";
   const INBOX_LIST = "/admin/conversations?filter=todas";
+  const INBOX_PATH = "/admin/conversations";
+  // Shorter than the pause between two checks, so that a request the service takes and never
+  // answers ends before the next check is due instead of holding back every later one.
+  const LIST_TIME_LIMIT_MS = 15000;
+  // An entity tag that no answer of the service carries.
+  const UNMATCHED_VERSION = '"pelmora-desktop:no-version"';
   const UNREAD_FILTER = '[data-testid="inbox-filter-por-atender"]';
   const MAX_SINGLE_NOTICES = 3;
   const KEPT_OLD_ENTRIES = 300;
@@ -65,20 +71,54 @@
     return next;
   }
 
-  async function check() {
-    const response = await fetch(INBOX_LIST, {
-      credentials: "same-origin",
-      cache: "no-store",
-      redirect: "follow",
-      headers: { Accept: "text/html" },
+  // The inbox list with the user's session, parsed as an HTML document by the request itself:
+  // a service page may require trusted types, and then no script of it may turn text into a
+  // document, but a request may still answer with one. That document is inert: its scripts never
+  // run and its images never load. Redirects are followed. Rejects when the request fails or
+  // runs out of time.
+  function requestList() {
+    return new Promise(function (resolve, reject) {
+      const request = new XMLHttpRequest();
+      request.open("GET", INBOX_LIST);
+      request.responseType = "document";
+      // Whatever type the service names, the list is read as HTML.
+      request.overrideMimeType("text/html");
+      request.timeout = LIST_TIME_LIMIT_MS;
+      request.setRequestHeader("Accept", "text/html");
+      // Asked of the service every time, never answered from a cache: a kept copy would hide
+      // every new reply. The engine answers a request from its own memory whatever the request's
+      // cache headers say, unless the request is conditional; a condition that no version of the
+      // list ever fails makes it go to the service each time and keep nothing, as a fetch in
+      // "no-store" mode does, and the service still answers with the whole list.
+      request.setRequestHeader("Cache-Control", "no-cache");
+      request.setRequestHeader("Pragma", "no-cache");
+      request.setRequestHeader("If-None-Match", UNMATCHED_VERSION);
+      request.onload = function () {
+        resolve(request);
+      };
+      request.onerror = request.ontimeout = request.onabort = function () {
+        reject(new Error("inbox list: no answer"));
+      };
+      request.send();
     });
-    // Signed out: the service answers with an error or sends the request to its login page. The
-    // badge keeps its last value until the user is back.
-    if (!response.ok || !String(response.url).includes("/admin/conversations")) return;
+  }
 
-    // A parsed document is inert: its scripts never run and its images never load. Only its
-    // attributes and texts are read; none of its nodes ever enters the live document.
-    const doc = new DOMParser().parseFromString(await response.text(), "text/html");
+  // Signed out, the service sends the request to its sign-in page, whose address usually names
+  // the inbox to come back to ("/login?next=/admin/conversations?filter=todas"); only the path of
+  // an address of the service itself says that the inbox is what came back.
+  function isInbox(address) {
+    const url = new URL(address);
+    return url.origin === SERVICE_ORIGIN && url.pathname.includes(INBOX_PATH);
+  }
+
+  async function check() {
+    const answer = await requestList();
+    // Signed out: the service answers with an error or sends the request to its sign-in page.
+    // The badge keeps its last value until the user is back.
+    if (answer.status < 200 || answer.status > 299 || !isInbox(answer.responseURL)) return;
+    // Only its attributes and texts are read; none of its nodes ever enters the live document.
+    const doc = answer.response;
+    if (!doc) throw new Error("inbox list: no document");
 
     const counter = doc.querySelector(UNREAD_FILTER);
     const count = counter && counter.getAttribute("data-count");
