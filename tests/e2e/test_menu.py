@@ -11,8 +11,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import geometry, visible_windows, wait_until, xdotool  # noqa: E402
-from test_windows import (WindowsTestCase, bridge_page, conversation_windows,  # noqa: E402
-                          focused_window, target_page)
+from test_windows import (INBOX_CHECK, WindowsTestCase, bridge_page,  # noqa: E402
+                          conversation_windows, focused_window, target_page)
 
 CONVERSATION = 42
 
@@ -29,8 +29,10 @@ class MenuTestCase(WindowsTestCase):
         self.stand_in.call("POST", "/log/clear", {})
 
     def requested(self, pattern):
+        """The requests of that pattern, less those of the app's own inbox checks, which come
+        whatever a test does."""
         regex = re.compile(pattern)
-        return [p for p in self.stand_in.paths() if regex.fullmatch(p)]
+        return [p for p in self.stand_in.paths() if regex.fullmatch(p) and p != INBOX_CHECK]
 
     def with_conversation_window(self):
         app, main = self.start(bridge_page(
