@@ -78,7 +78,8 @@ TEST_F(PollBench, MedianMillisecondsOfOneCheck) {
               "parse ms", "page KiB");
   for (const int size : sizes()) {
     stand_in_->post("/conversations", json{{"conversations", inbox_of(size)}}.dump());
-    // Besides whole checks, the request alone and the parse alone, for where the time goes.
+    // Besides whole checks, where the time goes: the list fetched as text, and that text parsed
+    // on its own (the check has its request do both at once).
     const std::string raw = eval_async(*w, R"js(
       const list = '/admin/conversations?filter=todas';
       const options = {credentials: 'same-origin', cache: 'no-store', headers: {Accept: 'text/html'}};
