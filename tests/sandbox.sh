@@ -116,8 +116,12 @@ mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 export WEBKIT_DISABLE_COMPOSITING_MODE=1
 export NO_AT_BRIDGE=1
 
+# Tests meet only the bus services they start themselves; the demo may use the machine's own.
+bus_config=()
+[ ${#demo[@]} -gt 0 ] || bus_config=(--config-file="$here/dbus-session.conf")
+
 set +e
-dbus-run-session -- "$@"
+dbus-run-session "${bus_config[@]}" -- "$@"
 status=$?
 set -e
 exit $status
