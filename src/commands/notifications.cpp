@@ -40,8 +40,10 @@ std::optional<std::uint64_t> conversation_shown_in(std::string_view address) {
 }
 
 std::string banner_script(std::uint64_t id, std::string_view name, std::string_view text) {
-  return "window.__pelmoraBanner && window.__pelmoraBanner(" + std::to_string(id) + ", " +
-         js_string(name) + ", " + js_string(text) + ")";
+  // The id goes as a string of its digits: a number above 2^53 would reach the page as another
+  // id, and the banner's button would open another conversation.
+  return "window.__pelmoraBanner && window.__pelmoraBanner(" + js_string(std::to_string(id)) +
+         ", " + js_string(name) + ", " + js_string(text) + ")";
 }
 
 void show_banner(Window& window, std::uint64_t id, std::string_view name, std::string_view text) {

@@ -243,6 +243,11 @@ TEST_F(PageScriptTest, BannerButtonOpensTheConversationAndLeaves) {
       {"'17', ''", R"({"id":17,"title":null})", "conv-17"},
       {"9, undefined", R"({"id":9,"title":null})", "conv-9"},
       {"5, '<i>Eva</i>'", R"({"id":5,"title":"<i>Eva</i>"})", "conv-5"},
+      // As native code passes ids: their digits, whole however large.
+      {"'9007199254740993', 'Ana'", R"({"id":9007199254740993,"title":"Ana"})",
+       "conv-9007199254740993"},
+      {"'18446744073709551615', 'Ana'", R"({"id":18446744073709551615,"title":"Ana"})",
+       "conv-18446744073709551615"},
   };
   for (const auto& c : cases) {
     auto w = open_loaded("main", ORIGIN + "/admin");

@@ -29,11 +29,11 @@ const std::string SEEN_KEY = "pelmora-desktop:seen";
 const std::string DONE = "fin_de_la_prueba";
 
 // A conversation as the stand-in takes it; a null name, text or time leaves its element out.
-json row(int id, json name, json text, json time, bool unread) {
+json row(std::uint64_t id, json name, json text, json time, bool unread) {
   return {{"id", id}, {"name", name}, {"text", text}, {"time", time}, {"unread", unread}};
 }
 
-std::string notify(int id, const std::string& name, const std::string& text) {
+std::string notify(std::uint64_t id, const std::string& name, const std::string& text) {
   return "notify_message " + ordered_json({{"id", id}, {"name", name}, {"text", text}}).dump();
 }
 
@@ -625,6 +625,23 @@ TEST_F(PollerTest, MarkupOfTheFetchedListNeverRunsNorLoads) {
   // The same markup shown as a page does all of it: the test above could have seen it.
   eval(*w, "location.href = '/admin/conversations'");
   for (const char* path : hostile) EXPECT_TRUE(wait_until([&] { return logged(path); })) << path;
+}
+
+TEST_F(PollerTest, RepliesAreAnnouncedWithTheirOwnIdHoweverLarge) {
+  auto w = panel();
+  ASSERT_TRUE(w);
+  // Ids a number of the page cannot hold exactly; the last is beyond any conversation id, and
+  // announcing it would name another conversation.
+  const std::vector<json> before = {
+      row(9007199254740993u, "Ana", "uno", "10:00", true),
+      row(18446744073709551615u, "Beto", "dos", "10:00", true),
+  };
+  inbox(before);
+  ASSERT_EQ(poll(*w), Calls{unread(2)});
+  inbox({row(9007199254740993u, "Ana", "otro", "10:01", true),
+         row(18446744073709551615u, "Beto", "otro", "10:01", true)});
+  EXPECT_EQ(poll(*w), (Calls{unread(2), notify(9007199254740993u, "Ana", "otro"),
+                             notify(18446744073709551615u, "Beto", "otro")}));
 }
 
 }  // namespace

@@ -44,7 +44,13 @@ body { margin: 0; height: 3000px; font: 15px sans-serif; }
   <span class="tolvo-inbox-contact">Ana Torres</span></div>
 <div class="tolvo-inbox-row is-selected" data-testid="conversation-row-31"
   style="right: 0; bottom: 0"><span class="tolvo-inbox-contact">Jorge Ramírez</span></div>
+<div class="tolvo-inbox-row" data-testid="conversation-row-9007199254740993"
+  style="left: 20px; top: 220px"><span class="tolvo-inbox-contact">Más allá de 2^53</span></div>
 <div id="draft" class="far" data-testid="conversation-row-borrador" style="top: 400px">Borrador</div>
+<a id="largest" class="far" style="top: 560px"
+  href="/admin/conversations/18446744073709551615">el mayor id</a>
+<a id="overflow" class="far" style="top: 600px"
+  href="/admin/conversations/18446744073709551616">más que el mayor id</a>
 <a id="query" class="far" style="top: 20px" href="/admin/conversations/42?tab=notas">42 notas</a>
 <a id="fragment" class="far" style="top: 60px"
   href=")html" +
@@ -243,6 +249,14 @@ TEST_F(PopoutTest, ClicksOnConversationLinksAndRowsOfAStillInbox) {
       {"Ctrl-click outside any conversation", "#outside", "keydown ctrl click 1 keyup ctrl", ""},
       {"plain click, conversation link", "#query", "click 1", ""},
       {"Alt-click, row", "[data-testid=conversation-row-12]", "keydown alt click 1 keyup alt", ""},
+      // Ids a number of the page cannot hold exactly reach the core whole, never as a neighbour;
+      // one beyond any conversation id is no conversation and stays a link or a row.
+      {"Ctrl-click, row above 2^53", "[data-testid=conversation-row-9007199254740993]",
+       "keydown ctrl click 1 keyup ctrl", R"({"id":9007199254740993,"title":"Más allá de 2^53"})"},
+      {"middle click, link to the largest id", "#largest", "click 2",
+       R"({"id":18446744073709551615,"title":null})"},
+      {"middle click, link beyond the largest id", "#overflow", "click 2", ""},
+      {"Ctrl-click, row whose id is not a number", "#draft", "keydown ctrl click 1 keyup ctrl", ""},
   };
   for (const auto& c : cases) {
     const std::size_t before = seen(*w).size();
@@ -261,14 +275,6 @@ TEST_F(PopoutTest, ClicksOnConversationLinksAndRowsOfAStillInbox) {
       EXPECT_EQ(seen(*w).size(), before) << c.what << ": the page's own listeners got it";
     }
   }
-
-  // A row whose id is not a number: the command refuses what the opener sends, nothing opens.
-  input_at(*w, centre(*w, "#draft"), "keydown ctrl click 1 keyup ctrl");
-  ASSERT_TRUE(wait_until([] { return !calls().empty(); }));
-  EXPECT_EQ(calls()[0].args_json, R"({"id":null,"title":null})");
-  EXPECT_FALSE(calls()[0].resolved);
-  pump_for(300ms);
-  EXPECT_EQ(shell_->windows().size(), 1u);
 }
 
 TEST_F(PopoutTest, ContextMenuOpensAtThePointerKeptInsideTheWindow) {
@@ -401,7 +407,10 @@ TEST_F(PopoutTest, RowButtonsOpenByPointerEnterAndSpace) {
   EXPECT_EQ(made, json({1, true, "SPAN", "button", "0", "12", MENU_TEXT, MENU_TEXT, "svg", "",
                         "inline-flex", "30px", "30px", "rgb(154, 143, 163)", "rgba(0, 0, 0, 0)",
                         "pointer", "0 0", 1}));
-  EXPECT_EQ(value(*w, "document.querySelectorAll('[data-pel-row-pop]').length"), 4)
+  EXPECT_EQ(value(*w,
+                  "[...document.querySelectorAll('[data-pel-row-pop]')].map("
+                  "b => b.getAttribute('data-pel-row-pop'))"),
+            json({"12", "15", "23", "31", "9007199254740993"}))
       << "every list row, and only list rows";
 
   const auto at = centre(*w, BUTTON);

@@ -52,10 +52,23 @@ TEST(ConversationShownInTest, ConversationPagesAndTheInboxFirstPair) {
   for (const auto& c : cases) EXPECT_EQ(conversation_shown_in(c.address), c.id) << c.address;
 }
 
-TEST(BannerScriptTest, IsAGuardedCallWithEncodedTexts) {
-  EXPECT_EQ(banner_script(12, "Ana \"la\" \\ Ruiz\n", "¿Sigue\u2028abierta?"),
-            "window.__pelmoraBanner && window.__pelmoraBanner(12, \"Ana \\\"la\\\" \\\\ Ruiz\\n\", "
-            "\"¿Sigue\\u2028abierta?\")");
+TEST(BannerScriptTest, IsAGuardedCallWithEncodedTextsAndTheIdWhole) {
+  EXPECT_EQ(
+      banner_script(12, "Ana \"la\" \\ Ruiz\n", "¿Sigue\u2028abierta?"),
+      "window.__pelmoraBanner && window.__pelmoraBanner(\"12\", \"Ana \\\"la\\\" \\\\ Ruiz\\n\", "
+      "\"¿Sigue\\u2028abierta?\")");
+  // Above 2^53 a number in the page would be another id; its digits stay exact as a string.
+  struct Case {
+    std::uint64_t id;
+    std::string literal;
+  };
+  const Case cases[] = {{0, "\"0\""},
+                        {9007199254740993u, "\"9007199254740993\""},
+                        {18446744073709551615u, "\"18446744073709551615\""}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(banner_script(c.id, "", ""),
+              "window.__pelmoraBanner && window.__pelmoraBanner(" + c.literal + ", \"\", \"\")");
+  }
 }
 
 // Every notify_message outcome on a shell whose windows say what they show and whether they have

@@ -234,8 +234,7 @@ INBOX_SCRIPT = r"""
     if (!plainClick(ev)) { return; }
     var star = ev.target.closest('.tolvo-star');
     if (star) {
-      var id = Number(star.closest('.tolvo-inbox-row')
-        .getAttribute('data-conversation-id'));
+      var id = star.closest('.tolvo-inbox-row').getAttribute('data-conversation-id');
       if (starred.has(id)) { starred.delete(id); } else { starred.add(id); }
       renderList();
       return;
@@ -332,7 +331,8 @@ def build_inbox_page(state, query, rerender_ms):
         f'data-count="{len(convs)}">Todas <span>{len(convs)}</span></a></span> '
         f'<span data-filter="por-atender"><a{pending}>Por atender <span>{unread}</span></a>'
         '</span></div>')
-    data = {"conversations": convs,
+    # Ids go to the page's script as text, as a service does with ids that may pass 2^53.
+    data = {"conversations": [dict(c, id=str(c["id"])) for c in convs],
             "threads": {str(k): v for k, v in threads.items()},
             "rerenderMs": rerender_ms}
     body = (

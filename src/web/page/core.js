@@ -98,11 +98,34 @@
 
   // ---- Conversation opener and pop icon ----
 
+  const LARGEST_ID = "18446744073709551615";
+
+  // A conversation id (decimal digits as the service writes them, or a number) as a command
+  // carries it: a plain number while a number holds it exactly, else a JSON number written with
+  // every digit, which the native side reads whole. Null for what is no conversation id, or an
+  // id this engine cannot carry whole: better nothing than another conversation.
+  function conversationIdValue(id) {
+    if (typeof id === "number") return Number.isSafeInteger(id) && id >= 0 ? id : null;
+    const text = String(id);
+    if (!/^\d+$/.test(text)) return null;
+    const digits = text.replace(/^0+(?=\d)/, "");
+    if (digits.length > LARGEST_ID.length) return null;
+    if (digits.length === LARGEST_ID.length && digits > LARGEST_ID) return null;
+    const value = Number(digits);
+    if (Number.isSafeInteger(value)) return value;
+    return typeof JSON.rawJSON === "function" ? JSON.rawJSON(digits) : null;
+  }
+
+  // Whether a conversation window can be asked for; false (and nothing asked) when the id
+  // cannot be carried.
   function openConversation(id, name) {
+    const value = conversationIdValue(id);
+    if (value === null) return false;
     command("open_conversation", {
-      id: Number(id),
+      id: value,
       title: name == null || name === "" ? null : String(name),
     });
+    return true;
   }
 
   // A square open at its top-right corner with an arrow leaving it; takes its container's colour.

@@ -131,7 +131,9 @@
       // A missing entry differs from every signature, and so does anything an object inherits.
       const fresh = rows.filter((row) => row.unread && seen[row.id] !== row.signature);
       for (const row of fresh.slice(0, MAX_SINGLE_NOTICES)) {
-        command("notify_message", { id: Number(row.id), name: row.name, text: row.text });
+        // An id that cannot be carried whole would announce, and open, another conversation.
+        const id = conversationIdValue(row.id);
+        if (id !== null) command("notify_message", { id: id, name: row.name, text: row.text });
       }
       if (fresh.length > MAX_SINGLE_NOTICES) {
         command("notify_message", {

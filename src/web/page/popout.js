@@ -32,14 +32,18 @@
     return match ? match[1] : null;
   }
 
-  // The conversation (id and contact name) that an event happened on, or null.
+  // The conversation (id and contact name) that an event happened on, or null. A row or link
+  // whose id cannot be carried whole is left to the page, as if it were none.
   function conversationOf(target) {
     if (!target || typeof target.closest !== "function") return null;
     const row = target.closest(ROW_SELECTOR);
-    if (row) return { id: rowId(row), name: contactName(row) };
+    if (row) {
+      const id = rowId(row);
+      return conversationIdValue(id) === null ? null : { id: id, name: contactName(row) };
+    }
     const link = target.closest("a[href]");
     const id = link && conversationLinkId(link);
-    return id ? { id: id, name: null } : null;
+    return id && conversationIdValue(id) !== null ? { id: id, name: null } : null;
   }
 
   function isActivationKey(event) {
@@ -172,7 +176,10 @@
 
   function addRowButtons() {
     for (const row of document.querySelectorAll(".tolvo-inbox-row" + ROW_SELECTOR)) {
-      if (row.querySelector("[data-pel-row-pop]")) continue;
+      // A button that could open nothing, or the wrong conversation, is no button.
+      if (row.querySelector("[data-pel-row-pop]") || conversationIdValue(rowId(row)) === null) {
+        continue;
+      }
       const button = rowButtonTemplate().cloneNode(true);
       button.setAttribute("data-pel-row-pop", rowId(row));
       button.addEventListener("mouseenter", onRowButtonEnter);
@@ -187,7 +194,7 @@
 
   function openConversationId() {
     const id = new URLSearchParams(location.search).get("conversation");
-    return id !== null && /^\d+$/.test(id) ? id : null;
+    return id !== null && conversationIdValue(id) !== null ? id : null;
   }
 
   function addPopoutButton() {
