@@ -8,6 +8,7 @@
 
 #include "app/url.hpp"
 #include "app/web_assets.hpp"
+#include "policy/load_failure.hpp"
 
 namespace pelmora {
 namespace {
@@ -31,6 +32,10 @@ AppConfig make_config() {
       {"/index.html", {web::INDEX_HTML, "text/html"}},
       {"/start.js", {web::START_JS, "text/javascript"}},
       {"/logo.svg", {web::LOGO_SVG, "image/svg+xml"}},
+  };
+  c.error_page_assets = {
+      {ERROR_PAGE_PATH, {web::ERROR_HTML, "text/html"}},
+      {ERROR_SCRIPT_PATH, {web::ERROR_JS, "text/javascript"}},
   };
   c.script_hashes = {web::START_JS_CSP_HASH};
   for (std::string_view command : COMMANDS) {
@@ -56,10 +61,6 @@ bool url_matches_pattern(const Url& url, std::string_view pattern_text) {
   const std::string_view path = url.path.empty() ? std::string_view("/") : url.path;
   return url.has_host && url.scheme == pattern->scheme && url.host == pattern->host &&
          url.effective_port() == pattern->effective_port() && glob_matches(pattern->path, path);
-}
-
-bool is_local_page(const Url& url) {
-  return url.scheme == LOCAL_SCHEME && url.host == LOCAL_HOST && !url.port && !url.has_userinfo;
 }
 
 // A nonce is 128 bits from the system's entropy source, as hex (valid CSP base64-value text).
@@ -135,6 +136,10 @@ void add_sources(std::vector<Directive>& directives, std::string_view name,
 
 }  // namespace
 
+bool is_local_page(const Url& url) {
+  return url.scheme == LOCAL_SCHEME && url.host == LOCAL_HOST && !url.port && !url.has_userinfo;
+}
+
 std::string SemVer::text() const {
   std::string t = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
   if (!pre_release.empty()) t += "-" + std::string(pre_release);
@@ -205,16 +210,25 @@ Result<LocalDocument> secure_local_document(const AppConfig& config, std::string
 
 Result<LocalResponse> serve_local(const AppConfig& config, std::string_view url_text) {
   const auto url = parse_url(url_text);
-  const auto asset = url && is_local_page(*url)
-                         ? config.start_page_assets.find(std::string_view(url->path))
-                         : config.start_page_assets.end();
-  if (asset == config.start_page_assets.end()) return fail("no encontrado");
-  if (asset->second.mime != "text/html") {
-    return LocalResponse{std::string(asset->second.bytes), asset->second.mime, std::nullopt};
+  if (!url || !is_local_page(*url)) return fail("no encontrado");
+  const Asset* asset = nullptr;
+  for (const AssetTable* table : {&config.start_page_assets, &config.error_page_assets}) {
+    if (const auto found = table->find(std::string_view(url->path)); found != table->end()) {
+      asset = &found->second;
+      break;
+    }
   }
-  auto doc = secure_local_document(config, asset->second.bytes);
+  if (!asset) return fail("no encontrado");
+  if (asset->mime != "text/html") {
+    return LocalResponse{std::string(asset->bytes), asset->mime, std::nullopt};
+  }
+  // The error page's texts are the core's, chosen by the kind its query names.
+  const std::string document = url->path == ERROR_PAGE_PATH
+                                   ? error_page_document(asset->bytes, url->query)
+                                   : std::string(asset->bytes);
+  auto doc = secure_local_document(config, document);
   if (!doc) return std::unexpected(doc.error());
-  return LocalResponse{std::move(doc->body), asset->second.mime, std::move(doc->csp)};
+  return LocalResponse{std::move(doc->body), asset->mime, std::move(doc->csp)};
 }
 
 }  // namespace pelmora

@@ -58,6 +58,8 @@ struct AppConfig {
   std::string_view service_host;
   std::string local_csp;
   AssetTable start_page_assets;
+  // The page that tells why an address could not be shown (policy/load_failure.hpp).
+  AssetTable error_page_assets;
   std::vector<std::string_view> script_hashes;
   std::vector<CommandGrant> command_grant;
   std::array<std::string_view, 5> bundle_icons;
@@ -74,6 +76,11 @@ std::string deny_permission(std::string_view command);
 
 // Glob as the grant uses it: case-sensitive, "*" is any run of characters, nothing else special.
 bool glob_matches(std::string_view pattern, std::string_view text);
+
+struct Url;
+
+// Whether the address is a document of the local origin (any path).
+bool is_local_page(const Url& url);
 
 // Whether a page at page_url in the window labelled window_label may call command. Pages of the
 // local origin are recognised from their address.

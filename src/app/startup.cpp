@@ -5,6 +5,7 @@
 #include "app/window_factory.hpp"
 #include "commands/bridge.hpp"
 #include "policy/menu.hpp"
+#include "policy/placement.hpp"
 
 namespace pelmora {
 namespace {
@@ -45,9 +46,11 @@ Result<> App::on_ready(Shell& shell) {
   if (!main) return std::unexpected(main.error());
   if (window_state_) {
     if (auto saved = window_state_->saved(MAIN_LABEL)) {
-      // A window brought back hidden would greet the user with nothing on screen.
+      // A window brought back hidden would greet the user with nothing on screen, and one
+      // saved for a larger screen, or for a monitor that is gone, could not be reached.
       saved->visible = true;
-      (void)(*main)->restore_geometry(*saved);
+      (void)(*main)->restore_geometry(
+          fit_saved_geometry(*saved, minimum_size(shell, WindowKind::main), shell.screens()));
     }
   }
   start_poll_scheduler(shell);

@@ -1,12 +1,17 @@
 #include "app/window_factory.hpp"
 
 #include <cstdint>
+#include <vector>
 
 #include "app/page_script.hpp"
 #include "app/url.hpp"
 #include "commands/conversations.hpp"
 #include "policy/downloads.hpp"
+#include "policy/load_failure.hpp"
 #include "policy/navigation.hpp"
+#include "policy/page_recovery.hpp"
+#include "policy/placement.hpp"
+#include "policy/pop_ups.hpp"
 
 namespace pelmora {
 namespace {
@@ -81,6 +86,27 @@ std::string js_string(std::string_view text) {
   return out;
 }
 
+std::optional<Screen> home_screen(const Shell& shell, WindowKind kind) {
+  const std::vector<Screen> screens = shell.screens();
+  if (screens.empty()) return std::nullopt;
+  if (kind == WindowKind::conversation) {
+    if (auto main = shell.window(MAIN_LABEL)) {
+      if (auto screen = main->screen()) return *screen;
+    }
+  }
+  return screens.front();
+}
+
+LogicalSize minimum_size(const Shell& shell, WindowKind kind) {
+  return fit_minimum(kind == WindowKind::main ? MAIN_MIN_SIZE : CONVERSATION_MIN_SIZE,
+                     shell.screens());
+}
+
+LogicalSize fitted_size(const Shell& shell, WindowKind kind, LogicalSize requested) {
+  const auto screen = home_screen(shell, kind);
+  return screen ? fit_size(requested, minimum_size(shell, kind), screen->work_area) : requested;
+}
+
 std::string init_script(WindowKind kind) {
   return "window.__pelWin = " + js_string(window_kind_name(kind)) + ";\n" +
          std::string(PAGE_SCRIPT);
@@ -93,11 +119,13 @@ WindowSpec window_spec(Shell& shell, std::string label, std::string url, std::st
   params.label = std::move(label);
   params.url = std::move(url);
   params.title = std::move(title);
-  params.size = {width, height};
-  params.min_size = kind == WindowKind::main ? MAIN_MIN_SIZE : CONVERSATION_MIN_SIZE;
+  params.size = fitted_size(shell, kind, {width, height});
+  params.min_size = minimum_size(shell, kind);
   params.background = WINDOW_BACKGROUND;
   params.init_script = init_script(kind);
-  params.centered = kind == WindowKind::main;
+  if (kind == WindowKind::main) {
+    if (auto screen = home_screen(shell, kind)) params.position = centre_on(*screen, params.size);
+  }
   if (kind == WindowKind::conversation) params.hooks.title_changed = set_title_from_page;
   // An address the rules cannot read is one they cannot vouch for: it loads nowhere and goes
   // nowhere.
@@ -105,10 +133,12 @@ WindowSpec window_spec(Shell& shell, std::string label, std::string url, std::st
     const auto parsed = parse_url(address);
     return parsed ? decide_navigation(shell, *parsed) : NavigationDecision::refuse;
   };
-  params.hooks.decide_new_window = [&shell](std::string_view address) {
-    const auto parsed = parse_url(address);
-    return parsed ? decide_new_window(shell, *parsed) : NavigationDecision::refuse;
+  params.hooks.decide_new_window = [&shell](const NewWindowRequest& request) {
+    const auto parsed = parse_url(request.url);
+    return parsed ? decide_new_window(shell, *parsed, request.user_gesture)
+                  : NavigationDecision::refuse;
   };
+  params.hooks.place_pop_up = place_pop_up;
   // Each window keeps its own list of downloads, alive as long as either handler is.
   auto pending = std::make_shared<PendingDownloads>();
   params.hooks.download_requested = [&shell, pending](Window& window, std::string_view address,
@@ -118,6 +148,12 @@ WindowSpec window_spec(Shell& shell, std::string label, std::string url, std::st
   params.hooks.download_ended = [&shell, pending](Window& window, std::string_view address,
                                                   const DownloadOutcome& outcome) {
     handle_download_end(shell, window, *pending, address, outcome);
+  };
+  params.hooks.load_failed = decide_load_failure;
+  // Each window has its own budget of reloads after its page process ends.
+  auto budget = std::make_shared<ReloadBudget>();
+  params.hooks.page_process_ended = [&shell, budget](const PageProcessEnd& end) {
+    return decide_page_recovery(*budget, shell.now(), end);
   };
   return params;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,17 @@ std::string js_string(std::string_view text);
 
 // The script injected into every document of a window: the kind prelude, then the page script.
 std::string init_script(WindowKind kind);
+
+// The screen a window of this kind is fitted to: the primary one for the main window, which is
+// centred on it; for a conversation window the main window's, since it opens beside it (the
+// primary one when there is no main window or its screen is unknown). None when the shell knows
+// no screen.
+std::optional<Screen> home_screen(const Shell& shell, WindowKind kind);
+// The minimum inner size of a window of this kind, made to fit every screen.
+LogicalSize minimum_size(const Shell& shell, WindowKind kind);
+// The inner size a window of this kind gets when it asks for requested: fitted to its home
+// screen's work area.
+LogicalSize fitted_size(const Shell& shell, WindowKind kind, LogicalSize requested);
 
 // What create_window hands to the shell, without building anything. The hooks it installs act
 // through shell, which must outlive the window.

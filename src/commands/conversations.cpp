@@ -7,6 +7,7 @@
 #include "app/config.hpp"
 #include "app/startup.hpp"
 #include "app/window_factory.hpp"
+#include "policy/placement.hpp"
 
 namespace pelmora {
 namespace {
@@ -93,13 +94,21 @@ Result<> open_conversation(Shell& shell, std::uint64_t id,
     return {};
   }
   const std::size_t open_windows = shell.windows().size();
+  // The screen and size the factory gives the window, for the cascade to keep it on.
+  const auto screen = home_screen(shell, WindowKind::conversation);
+  const LogicalSize size = fitted_size(shell, WindowKind::conversation, {WIDTH, HEIGHT});
   auto made =
       create_window(shell, label, conversation_url(id), conversation_title(title), WIDTH, HEIGHT);
   if (!made) return std::unexpected(made.error());
   if (auto main = shell.window(MAIN_LABEL)) {
     if (auto position = main->outer_position()) {
       const auto scale = main->scale_factor();
-      (void)(*made)->move_to(cascade_position(*position, scale ? *scale : 1.0, open_windows));
+      const double s = scale ? *scale : 1.0;
+      PhysicalPoint at = cascade_position(*position, s, open_windows);
+      // Each window open moves the next further down and right; at the edge of the work area
+      // the cascade stops, so that the new window is still whole on the screen.
+      if (screen) at = keep_inside(at, size, screen->work_area, s);
+      (void)(*made)->move_to(at);
     }
   }
   bring_to_front(**made);

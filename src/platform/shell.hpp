@@ -35,6 +35,33 @@ struct PhysicalPoint {
   std::int32_t y = 0;
 };
 
+// A point and a rectangle in logical pixels of the desktop's coordinate space, the one that
+// window positions (and WindowGeometry's x and y) are given in.
+struct LogicalPoint {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+
+  bool operator==(const LogicalPoint&) const = default;
+};
+
+struct LogicalRect {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+
+  bool operator==(const LogicalRect&) const = default;
+};
+
+// One monitor of the desktop: the whole of it, and its work area, the part that windows may
+// cover (the rest belongs to the desktop's panels and docks; without any, the two are equal).
+struct Screen {
+  LogicalRect bounds;
+  LogicalRect work_area;
+
+  bool operator==(const Screen&) const = default;
+};
+
 // What the window-geometry file keeps of a window: inner size in logical pixels, outer position
 // (and the one before it) in the window system's coordinates, and the four state flags.
 struct WindowGeometry {
@@ -56,6 +83,34 @@ struct WindowGeometry {
 // is refuse here).
 enum class NavigationDecision { allow, refuse };
 
+// A page's request for a new window (window.open, a link aimed at a new window).
+struct NewWindowRequest {
+  std::string_view url;  // the address asked for, as the engine writes it
+  // Whether the person at the page asked for it (a click or a key, or a script that ran
+  // because of one), as the engine judges it; false for a page's scripts acting on their own.
+  bool user_gesture = false;
+};
+
+// What a page asked of the place and size of a window it opened (window.open's left, top,
+// width and height, in CSS pixels, which are logical pixels): each part only when given.
+struct AskedWindowGeometry {
+  std::optional<std::int32_t> x;
+  std::optional<std::int32_t> y;
+  std::optional<std::int32_t> width;
+  std::optional<std::int32_t> height;
+};
+
+// Where a pop-up that a page opened (a window the new-window decision allowed) is to appear.
+struct PopUpPlacementRequest {
+  AskedWindowGeometry asked;
+  // The outer position and the size of the window whose page opened it; none when unknown.
+  std::optional<LogicalRect> opener;
+  // The work area of the monitor that shows the opener; none when unknown.
+  std::optional<LogicalRect> work_area;
+  // Windows open before this one: the application's and other pop-ups.
+  std::size_t open_windows = 0;
+};
+
 class Window;
 
 // How a download ended, as the engine reports it.
@@ -69,13 +124,65 @@ struct DownloadOutcome {
   std::optional<std::uint64_t> announced;
 };
 
+// Why a load of a window's top frame ended without its page, in no engine's own terms.
+enum class LoadFailureCause {
+  cancelled,              // stopped, or given up for another load
+  handled_elsewhere,      // the response went to a download (or another handler) instead
+  refused,                // the engine or the application would not load the address
+  name_not_resolved,      // no host has that name
+  no_connection,          // the host could not be reached: refused, unreachable, cut, timed out
+  untrusted_certificate,  // the host's certificate is not one the engine trusts
+  other,
+};
+
+struct LoadFailure {
+  std::string_view url;  // the address that did not load
+  LoadFailureCause cause = LoadFailureCause::other;
+  bool committed = false;  // it failed after its page had begun to show
+  // The address of the window's current history entry (the page it shows); empty when none.
+  std::string_view shown;
+};
+
+// A page to show in a window instead of one it could not show: as a new entry of the window's
+// history, or (replace) in place of its current one.
+struct PageInstead {
+  std::string url;
+  bool replace = false;
+
+  bool operator==(const PageInstead&) const = default;
+};
+
+// The process that ran a window's pages has ended, leaving the window empty.
+struct PageProcessEnd {
+  // The address of the window's current history entry; empty when it has none yet.
+  std::string_view shown;
+  // The address the window showed or was loading when it ended (the engine's active address);
+  // empty when none.
+  std::string_view active;
+};
+
+// How a window gets a page again after its page process ended: nothing, a reload of its current
+// history entry (in a new process), or a load of url.
+struct PageRecovery {
+  enum class Action { nothing, reload, load };
+  Action action = Action::nothing;
+  std::string url;
+
+  bool operator==(const PageRecovery&) const = default;
+};
+
 // Per-window hooks. An empty slot means the engine's default behaviour. Called on the UI thread,
 // synchronously while the engine waits: they must answer at once.
 struct WindowHooks {
   // Before every navigation of the page or one of its frames, with the address to load.
   std::function<NavigationDecision(std::string_view url)> decide_navigation;
-  // When a page asks for a new window, with the address asked for.
-  std::function<NavigationDecision(std::string_view url)> decide_new_window;
+  // When a page asks for a new window. Allowed, it opens as a pop-up: a plain window of the
+  // shell's own that shares the session, with none of these hooks and not among
+  // Shell::windows(), that keeps the application running while it is open.
+  std::function<NavigationDecision(const NewWindowRequest& request)> decide_new_window;
+  // Once per allowed pop-up, just before it first shows: its outer top-left corner and its size
+  // (without the window system's frame), in logical pixels. Empty: the engine's own geometry.
+  std::function<LogicalRect(const PopUpPlacementRequest& request)> place_pop_up;
   // When the document title of the top frame changes.
   std::function<void(Window&, std::string_view title)> title_changed;
   // A download started by this window's page (or by a pop-up it opened, even once this window
@@ -90,6 +197,12 @@ struct WindowHooks {
   // Exactly once for each download that download_requested saw, cancelled ones included, when
   // it has finished or failed, with the same url. window may have closed since.
   std::function<void(Window&, std::string_view url, const DownloadOutcome& outcome)> download_ended;
+  // The top frame's load ended without its page. The answer is a page to show instead, or none:
+  // nothing more happens (the engine shows no page of its own either).
+  std::function<std::optional<PageInstead>(const LoadFailure& failure)> load_failed;
+  // The process that ran the window's pages has ended (crashed, ran out of memory, was killed).
+  // The answer is carried out at once.
+  std::function<PageRecovery(const PageProcessEnd& end)> page_process_ended;
 };
 
 // Everything the shell needs to build one application window.
@@ -99,8 +212,10 @@ struct WindowSpec {
   std::string title;
   LogicalSize size;
   LogicalSize min_size;
-  bool centered = false;  // in the middle of the primary screen at creation
-  Rgba background;        // window and web view, before and around page content
+  // Where the window's outer top-left corner goes at creation; none: where the window system
+  // puts it.
+  std::optional<LogicalPoint> position;
+  Rgba background;  // window and web view, before and around page content
   // Runs in the top frame only, at the start of every document, before the document's scripts.
   std::string init_script;
   WindowHooks hooks;
@@ -122,6 +237,8 @@ class Window {
   virtual Result<> set_title(std::string_view title) = 0;
   virtual Result<PhysicalPoint> outer_position() const = 0;
   virtual Result<double> scale_factor() const = 0;
+  // The monitor that shows most of the window.
+  virtual Result<Screen> screen() const = 0;
   virtual Result<> move_to(PhysicalPoint where) = 0;
   virtual Result<> unminimize() = 0;
   virtual Result<> show() = 0;
@@ -215,6 +332,9 @@ class Shell {
   virtual std::vector<WindowPtr> windows() const = 0;
   // Builds and shows a window; fails, leaving nothing behind, e.g. when the label is taken.
   virtual Result<WindowPtr> create_window(WindowSpec params) = 0;
+  // The desktop's monitors as they are now, the primary one first; empty when the shell cannot
+  // tell.
+  virtual std::vector<Screen> screens() const = 0;
   // A system notification with a title and a plain-text body, attributed to the application.
   // Fire-and-forget: never waits for the notification service, and a failure is ignored.
   virtual void show_notification(std::string_view title, std::string_view body) = 0;

@@ -65,7 +65,7 @@ NavigationDecision decide_navigation(Shell& shell, const Url& url) {
   return NavigationDecision::refuse;
 }
 
-NavigationDecision decide_new_window(Shell& shell, const Url& url) {
+NavigationDecision decide_new_window(Shell& shell, const Url& url, bool user_gesture) {
   if (const auto id = conversation_id_from_url(url)) {
     // The engine is waiting for this answer: the window is made once the loop is free again.
     shell.post([&shell, id = *id] { (void)open_conversation(shell, id, std::nullopt); });
@@ -76,7 +76,7 @@ NavigationDecision decide_new_window(Shell& shell, const Url& url) {
       })) {
     return NavigationDecision::allow;
   }
-  hand_to_system(shell, url);
+  if (user_gesture) hand_to_system(shell, url);
   return NavigationDecision::refuse;
 }
 

@@ -40,6 +40,9 @@ NavigationDecision decide_navigation(Shell& shell, const Url& url);
 // When a page asks for a new window. A conversation address becomes the application's own
 // conversation window, made after this decision has returned; pop-ups open only for the listed
 // domains; everything else goes to the default handler (local files to nobody) and is denied.
-NavigationDecision decide_new_window(Shell& shell, const Url& url);
+// Only a request the person at the page made (user_gesture) reaches the default handler: a page
+// must not open the browser or start another program of this computer on its own, so without a
+// gesture everything else is denied and goes nowhere.
+NavigationDecision decide_new_window(Shell& shell, const Url& url, bool user_gesture);
 
 }  // namespace pelmora

@@ -291,5 +291,32 @@ class LeavingPageTest(BadgeWatchingTestCase):
         self.assertEqual(self.page_counts(), [7])
 
 
+class PopUpLifetimeTest(WindowsTestCase):
+    def test_a_pop_up_in_use_keeps_the_application_running_until_it_closes(self):
+        app, main = self.start(target_page(open=ORIGIN + bridge_page([])))
+        self.click(main)
+        popups = wait_until(lambda: visible_windows("Prueba del puente"), timeout=20)
+        self.assertEqual(len(popups), 1, app.output())
+        popup = popups[0]
+        xdotool("windowmove", "--sync", str(main), "100", "50")
+        self.assertTrue(wait_until(lambda: geometry(main)[:2] == (100, 50), timeout=5))
+
+        # The user closes the main window while paying or signing in in the pop-up.
+        close_window(main)
+        self.assertTrue(wait_until(lambda: main not in visible_windows(".")))
+        time.sleep(2)
+        self.assertTrue(app.running(), "the application ended with a pop-up open:\n"
+                        + app.output())
+        self.assertEqual(visible_windows("."), [popup], "the pop-up stays on screen")
+        self.assertFalse(os.path.exists(self.state_file), "nothing is written before the end")
+
+        # Its last window gone, the application ends as always, keeping the main window's place.
+        close_window(popup)
+        self.assertEqual(app.wait(15), 0, app.output())
+        with open(self.state_file, encoding="utf-8") as f:
+            saved = json.load(f)["main"]
+        self.assertEqual((saved["x"], saved["y"]), (100, 50))
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -193,7 +193,9 @@ TEST_F(BridgeTest, ALeavingPageIsJudgedAsItselfWhileTheServiceAnswersSlowly) {
 TEST_F(BridgeTest, APopUpOpenedByAPageIsNoApplicationWindow) {
   // A window whose new-window decision lets pop-ups open, as it does for the service itself.
   WindowSpec params = window_spec(*shell_, "main", ORIGIN + "/admin", "Prueba", 1360, 880);
-  params.hooks.decide_new_window = [](std::string_view) { return NavigationDecision::allow; };
+  params.hooks.decide_new_window = [](const NewWindowRequest&) {
+    return NavigationDecision::allow;
+  };
   auto made = shell_->create_window(params);
   ASSERT_TRUE(made);
   auto opener = *made;

@@ -380,3 +380,27 @@ DOWNLOAD_MANY_SCRIPT = r"""
   });
 })();
 """
+
+
+# Opens its windows on its own once something has arrived (a round trip to its site, or a
+# pause), as a page does that opens a window for what it has just loaded: no click comes
+# anywhere near, so the engine counts none of it as the user's.
+OPEN_LATER_SCRIPT = r"""
+(function () {
+  'use strict';
+  async function run() {
+    if (prueba.data.after === 'fetch') {
+      await fetch('/favicon.svg', {cache: 'no-store'});
+    } else {
+      await new Promise(function (r) { setTimeout(r, 1500); });
+    }
+    for (var i = 0; i < prueba.data.open.length; i++) {
+      var url = prueba.data.open[i];
+      var opened = window.open(url);
+      await prueba.report({page: 'open-later', index: i, url: url, opened: !!opened});
+    }
+    prueba.finish();
+  }
+  window.addEventListener('load', run);
+})();
+"""

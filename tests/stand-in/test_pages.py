@@ -56,6 +56,13 @@ nothing a test passes in ever becomes markup. Bad parameters answer 400.
   /test/short-file?name=NAME
       the same headers (with "Connection: close") and the first half of the body, and then the
       connection is closed in good order: a transfer that ends before its announced length.
+  /test/to-file
+      answers 302 to file:///etc/hostname: a page of the web that sends its visitor to a file
+      of this computer (the engine's web process does not survive it).
+  /test/open-later?open=URL&open=URL2...&after=fetch|timer
+      on load, after a fetch of its own site (default) or a pause of 1.5 s, and with no click
+      anywhere, calls window.open(URL) for each URL in order:
+      {page: 'open-later', index, url, opened}.
   /test/trusted-types
       the service's panel, sent with the policy "require-trusted-types-for 'script'" that a
       service may send: no script of the page may then turn text into markup or a document.
@@ -80,8 +87,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from test_page_scripts import (  # noqa: E402
     ATTACK_SCRIPT, BANNER_WATCH_SCRIPT, BRIDGE_SCRIPT, DIRECT_POST_SCRIPT, DOWNLOAD_MANY_SCRIPT,
     FRAME_ATTACK_SCRIPT, FRAME_NAV_INNER_SCRIPT, FRAME_NAV_SCRIPT, HANDLERS_SCRIPT, LEAVE_SCRIPT,
-    POPUP_OPENER_SCRIPT, TARGET_BOX_STYLE, TARGET_OPEN_SCRIPT, TARGET_READY_SCRIPT,
-    TEST_COMMON_SCRIPT, TOAST_WATCH_SCRIPT)
+    OPEN_LATER_SCRIPT, POPUP_OPENER_SCRIPT, TARGET_BOX_STYLE, TARGET_OPEN_SCRIPT,
+    TARGET_READY_SCRIPT, TEST_COMMON_SCRIPT, TOAST_WATCH_SCRIPT)
 
 DEFAULT_BRIDGE_CALLS = [["set_unread", {"count": 7}]]
 DEFAULT_ATTACK_FRAME = "https://127.0.0.1/test/frame-attack"
@@ -360,6 +367,23 @@ def slow(request):
     request.redirect(ascii_location(next_path))
 
 
+def to_file(request):
+    request.redirect("file:///etc/hostname")
+
+
+def open_later_page(query):
+    urls = query.get("open", [])
+    if not urls or not all(urls):
+        raise ValueError("falta open")
+    after = query.get("after", ["fetch"])[0]
+    if after not in ("fetch", "timer"):
+        raise ValueError("after debe ser fetch o timer")
+    return test_page(
+        "Prueba de ventanas sin clic",
+        "Esta página abre ventanas por sí sola, después de cargar algo o de una pausa.",
+        {"open": urls, "after": after}, [OPEN_LATER_SCRIPT])
+
+
 def trusted_types_panel(request):
     request.send_html(200, pages.dashboard_page(request.state),
                       [("Content-Security-Policy", TRUSTED_TYPES_POLICY),
@@ -399,5 +423,7 @@ ROUTES = {
     ("GET", "/test/broken-file"): broken_file,
     ("GET", "/test/short-file"): short_file,
     ("GET", "/test/trusted-types"): trusted_types_panel,
+    ("GET", "/test/open-later"): answer(open_later_page),
+    ("GET", "/test/to-file"): to_file,
     ("POST", "/test/report"): report,
 }

@@ -119,6 +119,68 @@ TEST_F(OpenConversationTest, WithoutTheMainWindowOrItsPlace) {
   EXPECT_EQ(std::ranges::count(shell.find("conv-9")->requests, "move"), 0);
 }
 
+TEST(ConversationPlacementTest, TheCascadeStopsAtTheEdgeOfTheMainWindowsWorkArea) {
+  const Screen full_hd{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}};
+  const Screen halved{{0, 0, 960, 540}, {0, 0, 960, 540}};  // the same screen at scale 2
+  const Screen left{{-1920, 0, 1920, 1080}, {-1920, 0, 1920, 1080}};
+  struct Case {
+    const char* what;
+    std::vector<Screen> screens;
+    Screen main_on;
+    PhysicalPoint main_at;
+    double scale;
+    std::size_t open;  // windows open before, the main one included
+    PhysicalPoint expected;
+    double height;  // the new window's inner height
+  };
+  const Case cases[] = {
+      {"room enough", {full_hd}, full_hd, {280, 100}, 1.0, 1, {388, 168}, 820},
+      {"five open: the bottom edge stops it",
+       {full_hd},
+       full_hd,
+       {280, 100},
+       1.0,
+       5,
+       {500, 260},
+       820},
+      {"main window at the right edge", {full_hd}, full_hd, {1800, 100}, 1.0, 1, {1360, 168}, 820},
+      {"main window on the left monitor",
+       {full_hd, left},
+       left,
+       {-1800, 100},
+       1.0,
+       1,
+       {-1692, 168},
+       820},
+      {"scale 2: fitted, and no lower than the top",
+       {halved},
+       halved,
+       {0, 0},
+       2.0,
+       1,
+       {216, 0},
+       540},
+  };
+  for (const auto& c : cases) {
+    FakeShell shell;
+    shell.monitors = c.screens;
+    ASSERT_TRUE(create_window(shell, "main", "https://h/admin", "Pelmora", 1360, 880));
+    auto main = shell.find("main");
+    main->position = c.main_at;
+    main->scale = c.scale;
+    main->on_screen = c.main_on;
+    for (std::size_t i = 1; i < c.open; ++i) {
+      ASSERT_TRUE(
+          create_window(shell, "conv-" + std::to_string(900 + i), "https://h/", "t", 560, 820));
+    }
+    ASSERT_TRUE(open_conversation(shell, 42, std::nullopt));
+    EXPECT_EQ(shell.created.back().size.height, c.height) << c.what;
+    const auto conv = shell.find("conv-42");
+    EXPECT_EQ(conv->position.x, c.expected.x) << c.what;
+    EXPECT_EQ(conv->position.y, c.expected.y) << c.what;
+  }
+}
+
 TEST_F(OpenConversationTest, FactoryFailureIsReturned) {
   shell.creation_error = "no";
   auto opened = open_conversation(shell, 3, std::nullopt);

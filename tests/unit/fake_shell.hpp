@@ -42,6 +42,10 @@ class FakeWindow final : public Window {
     if (scale_unknown) return fail("sin escala");
     return scale;
   }
+  Result<Screen> screen() const override {
+    if (!on_screen) return fail("sin monitor");
+    return *on_screen;
+  }
   Result<> move_to(PhysicalPoint where) override {
     position = where;
     return record("move");
@@ -77,6 +81,7 @@ class FakeWindow final : public Window {
   bool refuse_requests = false;  // every request fails, as on a window being torn down
   double scale = 1.0;
   PhysicalPoint position;
+  std::optional<Screen> on_screen;  // none: the window cannot tell
   WindowGeometry current;
   std::vector<WindowGeometry> restored;
   std::vector<std::optional<std::int64_t>> badges;
@@ -183,6 +188,7 @@ class FakeShell final : public Shell {
     open.push_back(w);
     return w;
   }
+  std::vector<Screen> screens() const override { return monitors; }
   void show_notification(std::string_view title, std::string_view body) override {
     notifications.emplace_back(title, body);
   }
@@ -228,6 +234,7 @@ class FakeShell final : public Shell {
 
   std::vector<std::shared_ptr<FakeWindow>> open;
   std::vector<WindowSpec> created;
+  std::vector<Screen> monitors;  // the primary first; none by default
   struct Timer {
     std::chrono::steady_clock::time_point due;
     std::function<void()> task;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/config.hpp"
 #include "app/url.hpp"
 #include "app/window_factory.hpp"
@@ -90,14 +92,20 @@ struct Outcome {
   std::size_t posted;
 };
 
-Outcome decide(NavigationDecision (*rule)(Shell&, const Url&), const std::string& text) {
+Outcome decide(const std::function<NavigationDecision(Shell&, const Url&)>& rule,
+               const std::string& text) {
   testing::FakeShell shell;
   const auto decision = rule(shell, parsed(text));
   return {decision, shell.externals, shell.posted.size()};
 }
 
 Outcome navigate(const std::string& text) { return decide(decide_navigation, text); }
-Outcome ask_for_window(const std::string& text) { return decide(decide_new_window, text); }
+// user_gesture: the person at the page asked (a click, a key); otherwise its scripts alone.
+Outcome ask_for_window(const std::string& text, bool user_gesture = true) {
+  return decide(
+      [&](Shell& shell, const Url& url) { return decide_new_window(shell, url, user_gesture); },
+      text);
+}
 
 TEST(NavigationPolicyTest, EveryKindOfAddressGoesWhereItBelongs) {
   struct Case {
@@ -174,6 +182,12 @@ TEST(NavigationPolicyTest, EveryKindOfAddressGoesWhereItBelongs) {
     EXPECT_EQ(popup.handed, c.popup == Popup::outside ? std::vector<std::string>{c.url}
                                                       : std::vector<std::string>{});
     EXPECT_EQ(popup.posted, c.popup == Popup::conversation ? 1u : 0u);
+
+    // A page's scripts acting on their own get the same answer, but never the default handler.
+    const Outcome unasked = ask_for_window(c.url, false);
+    EXPECT_EQ(unasked.decision, popup.decision);
+    EXPECT_EQ(unasked.handed, std::vector<std::string>{});
+    EXPECT_EQ(unasked.posted, popup.posted);
   }
 }
 
@@ -186,7 +200,7 @@ TEST(NavigationPolicyTest, AnAddressWithNoSchemeOpensOutside) {
 TEST(NavigationPolicyTest, AConversationPopUpOpensItsWindowOnlyAfterTheDecision) {
   testing::FakeShell shell;
   ASSERT_TRUE(create_window(shell, "main", ORIGIN + "/admin", "Pelmora", 1360, 880));
-  EXPECT_EQ(decide_new_window(shell, parsed(ORIGIN + "/admin/conversations/42")),
+  EXPECT_EQ(decide_new_window(shell, parsed(ORIGIN + "/admin/conversations/42"), false),
             NavigationDecision::refuse);
   EXPECT_EQ(shell.open.size(), 1u) << "nothing may be made while the engine waits";
   shell.run_posted();
@@ -195,14 +209,14 @@ TEST(NavigationPolicyTest, AConversationPopUpOpensItsWindowOnlyAfterTheDecision)
   EXPECT_EQ(shell.find("conv-42")->params.url, ORIGIN + "/admin/conversations/42");
 
   // Two requests before the loop is free still make one window.
-  decide_new_window(shell, parsed(ORIGIN + "/admin/conversations/7"));
-  decide_new_window(shell, parsed(ORIGIN + "/admin/conversations/0007"));
+  decide_new_window(shell, parsed(ORIGIN + "/admin/conversations/7"), true);
+  decide_new_window(shell, parsed(ORIGIN + "/admin/conversations/0007"), false);
   shell.run_posted();
   EXPECT_EQ(shell.open.size(), 3u);
 
   // A window that cannot be made is dropped quietly.
   shell.creation_error = "sin memoria";
-  decide_new_window(shell, parsed(ORIGIN + "/admin/conversations/9"));
+  decide_new_window(shell, parsed(ORIGIN + "/admin/conversations/9"), true);
   shell.run_posted();
   EXPECT_FALSE(shell.find("conv-9"));
 }

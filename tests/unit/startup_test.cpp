@@ -2,6 +2,7 @@
 
 #include "app/startup.hpp"
 #include "app/window_factory.hpp"
+#include "app/window_state.hpp"
 #include "fake_shell.hpp"
 #include "temp_dir.hpp"
 
@@ -12,7 +13,11 @@ using testing::FakeShell;
 
 class StartupTest : public ::testing::Test {
  protected:
-  StartupTest() { shell.config_dir = dir.path(); }
+  StartupTest() {
+    shell.config_dir = dir.path();
+    shell.monitors = {SCREEN};
+  }
+  static constexpr Screen SCREEN{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}};
   testing::TempDir dir;
   FakeShell shell;
   App app;
@@ -28,7 +33,9 @@ TEST_F(StartupTest, StartStepOpensTheMainWindowOnTheStartPage) {
   EXPECT_EQ(params.title, "Pelmora");
   EXPECT_EQ(params.size.width, 1360);
   EXPECT_EQ(params.size.height, 880);
-  EXPECT_TRUE(params.centered);
+  ASSERT_TRUE(params.position);
+  EXPECT_EQ(params.position->x, 280) << "centred on the screen";
+  EXPECT_EQ(params.position->y, 100);
   EXPECT_TRUE(shell.find("main")->restored.empty()) << "first start: nothing to restore";
 }
 
@@ -59,6 +66,51 @@ TEST_F(StartupTest, GeometryOfTheLastRunComesBackAndIsWrittenAtTheEnd) {
   EXPECT_EQ(restored[0].width, 1100);
   EXPECT_EQ(restored[0].x, 50);
   EXPECT_EQ(restored[0].prev_x, 40);
+}
+
+TEST_F(StartupTest, AGeometrySavedForAnotherScreenComesBackFittedToThisOne) {
+  struct Case {
+    const char* what;
+    WindowGeometry saved;
+    std::vector<Screen> screens;
+    WindowGeometry restored;
+  };
+  const Screen halved{{0, 0, 960, 540}, {0, 0, 960, 540}};  // the saving screen at scale 2
+  const Screen left{{-1920, 0, 1920, 1080}, {-1920, 0, 1920, 1080}};
+  // The file keeps the place before the last move as prev_x and prev_y; written once, that is
+  // the place itself.
+  const Case cases[] = {
+      {"as it was",
+       {1100, 700, -300, 60, -300, 60, false, true, true, false},
+       {SCREEN},
+       {1100, 700, -300, 60, -300, 60, false, true, true, false}},
+      {"on the left monitor",
+       {1100, 700, -1500, 60, -1500, 60, false, true, true, false},
+       {SCREEN, left},
+       {1100, 700, -1500, 60, -1500, 60, false, true, true, false}},
+      {"now at scale 2",
+       {1360, 880, 280, 100, 280, 100, false, true, true, false},
+       {halved},
+       {960, 540, 0, 0, 280, 100, false, true, true, false}},
+      {"maximised on a monitor that is gone",
+       {1100, 700, -1500, 60, -1500, 60, true, true, true, false},
+       {SCREEN},
+       {1100, 700, 0, 60, -1500, 60, true, true, true, false}},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir config;
+    WindowStateStore store(window_state_path(config.path()));
+    store.record("main", c.saved);
+    ASSERT_TRUE(store.save());
+    FakeShell next_run;
+    next_run.config_dir = config.path();
+    next_run.monitors = c.screens;
+    App next;
+    ASSERT_TRUE(next.on_ready(next_run));
+    const auto& restored = next_run.find("main")->restored;
+    ASSERT_EQ(restored.size(), 1u) << c.what;
+    EXPECT_EQ(restored[0], c.restored) << c.what;
+  }
 }
 
 TEST_F(StartupTest, AWindowSavedHiddenStillShows) {

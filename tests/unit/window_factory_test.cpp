@@ -4,6 +4,7 @@
 #include "app/page_script.hpp"
 #include "app/window_factory.hpp"
 #include "fake_shell.hpp"
+#include "policy/pop_ups.hpp"
 
 namespace pelmora {
 namespace {
@@ -21,11 +22,12 @@ TEST(WindowFactoryTest, KindDecidesSizeLimitsCentringAndPrelude) {
       {"conv", "conversation", 420, false}, {"", "conversation", 420, false},
   };
   testing::FakeShell shell;
+  shell.monitors = {{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}}};
   for (const auto& c : cases) {
     const WindowSpec params = window_spec(shell, c.label, "https://x/", "T", 560, 820);
     EXPECT_EQ(params.min_size.width, c.min_width) << c.label;
     EXPECT_EQ(params.min_size.height, 560) << c.label;
-    EXPECT_EQ(params.centered, c.centred) << c.label;
+    EXPECT_EQ(params.position.has_value(), c.centred) << c.label;
     EXPECT_EQ(params.init_script.rfind("window.__pelWin = \"" + std::string(c.kind) + "\";\n", 0),
               0u)
         << c.label;
@@ -74,12 +76,86 @@ TEST(WindowFactoryTest, EveryWindowAsksTheNavigationRulesAndOnlyConversationsFol
               NavigationDecision::allow);
     EXPECT_EQ(params.hooks.decide_navigation("mailto:rrhh@example.com"),
               NavigationDecision::refuse);
-    EXPECT_EQ(params.hooks.decide_new_window("https://example.org/"), NavigationDecision::refuse);
+    EXPECT_EQ(params.hooks.decide_new_window({"https://example.org/", true}),
+              NavigationDecision::refuse);
+    // The page's scripts on their own reach no handler.
+    EXPECT_EQ(params.hooks.decide_new_window({"https://example.org/sola", false}),
+              NavigationDecision::refuse);
     // What cannot be read loads nowhere and reaches no handler.
     EXPECT_EQ(params.hooks.decide_navigation("no es una dirección"), NavigationDecision::refuse);
-    EXPECT_EQ(params.hooks.decide_new_window(""), NavigationDecision::refuse);
+    EXPECT_EQ(params.hooks.decide_new_window({"", true}), NavigationDecision::refuse);
     EXPECT_EQ(shell.externals,
               (std::vector<std::string>{"mailto:rrhh@example.com", "https://example.org/"}));
+
+    // Pop-ups the window's pages open are placed by the core's rule.
+    ASSERT_TRUE(params.hooks.place_pop_up) << label;
+    const PopUpPlacementRequest beside{{}, LogicalRect{10, 20, 800, 700}, std::nullopt, 1};
+    EXPECT_EQ(params.hooks.place_pop_up(beside), place_pop_up(beside));
+  }
+}
+
+TEST(WindowFactoryTest, WindowsFitTheScreenTheyAreMadeFor) {
+  const Screen full_hd{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}};
+  const Screen halved{{0, 0, 960, 540}, {0, 0, 960, 540}};  // the same screen at scale 2
+  const Screen with_panel{{0, 0, 1366, 768}, {0, 27, 1366, 741}};
+  const Screen small_second{{1920, 0, 1280, 720}, {1920, 0, 1280, 720}};
+  struct Case {
+    const char* what;
+    const char* label;
+    std::vector<Screen> screens;
+    std::optional<Screen> main_on;  // conversations: the screen of the open main window
+    LogicalSize size;
+    LogicalSize min_size;
+    std::optional<LogicalPoint> position;
+  };
+  const Case cases[] = {
+      {"main, ordinary screen", "main", {full_hd}, {}, {1360, 880}, {1000, 560}, {{280, 100}}},
+      {"main, scale 2", "main", {halved}, {}, {960, 540}, {960, 540}, {{0, 0}}},
+      {"main, panel", "main", {with_panel}, {}, {1360, 741}, {1000, 560}, {{3, 27}}},
+      {"main, no screen known", "main", {}, {}, {1360, 880}, {1000, 560}, {}},
+      {"main, small second monitor",
+       "main",
+       {full_hd, small_second},
+       {},
+       {1360, 880},
+       {1000, 560},
+       {{280, 100}}},
+      {"conversation, ordinary screen", "conv-1", {full_hd}, full_hd, {560, 820}, {420, 560}, {}},
+      {"conversation, scale 2", "conv-1", {halved}, halved, {560, 540}, {420, 540}, {}},
+      {"conversation beside a main window on the small monitor",
+       "conv-1",
+       {full_hd, small_second},
+       small_second,
+       {560, 720},
+       {420, 560},
+       {}},
+      {"conversation, main window's screen unknown",
+       "conv-1",
+       {halved},
+       {},
+       {560, 540},
+       {420, 540},
+       {}},
+  };
+  for (const auto& c : cases) {
+    testing::FakeShell shell;
+    shell.monitors = c.screens;
+    const bool main = std::string_view(c.label) == "main";
+    if (!main) {
+      ASSERT_TRUE(create_window(shell, "main", "https://h/", "Pelmora", 1360, 880));
+      shell.find("main")->on_screen = c.main_on;
+    }
+    const WindowSpec params =
+        window_spec(shell, c.label, "https://h/", "T", main ? 1360 : 560, main ? 880 : 820);
+    EXPECT_EQ(params.size.width, c.size.width) << c.what;
+    EXPECT_EQ(params.size.height, c.size.height) << c.what;
+    EXPECT_EQ(params.min_size.width, c.min_size.width) << c.what;
+    EXPECT_EQ(params.min_size.height, c.min_size.height) << c.what;
+    EXPECT_EQ(params.position.has_value(), c.position.has_value()) << c.what;
+    if (params.position && c.position) {
+      EXPECT_EQ(params.position->x, c.position->x) << c.what;
+      EXPECT_EQ(params.position->y, c.position->y) << c.what;
+    }
   }
 }
 

@@ -11,6 +11,12 @@ namespace pelmora::gtk::bridge_protocol {
 // navigation can be answered, so it always arrives before the first document it concerns.
 inline constexpr const char* POP_UP = "pelmora:pop-up";
 
+// The application's own origin, of which only the start page gets the bridge (the page that
+// tells why an address could not load, for one, gets none).
+inline constexpr const char* LOCAL_SCHEME = "pelmora";
+inline constexpr const char* LOCAL_HOST = "app";
+inline constexpr const char* BRIDGED_LOCAL_PATH = "/index.html";
+
 // Page to view: (command name as a JSON string, arguments as JSON text, the calling document's
 // own address). View to page, in reply: (resolved, JSON value or rejection text).
 inline constexpr const char* INVOKE = "pelmora:invoke";

@@ -13,6 +13,7 @@
 #include "app/web_assets.hpp"
 #include "graphics.hpp"
 #include "gtk_downloads.hpp"
+#include "gtk_screens.hpp"
 #include "gtk_window.hpp"
 #include "logo_png.hpp"
 
@@ -134,6 +135,10 @@ WebKitWebContext* GtkShell::web_context() {
 WebKitSettings* GtkShell::web_settings() {
   if (settings_) return settings_.get();
   settings_ = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+  // Left off, the engine drops a window.open that does not follow a click closely (after a
+  // fetch, from a timer) before asking anyone; on, every request reaches the new-window
+  // decision, which judges it knowing whether the user asked.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings_.get(), TRUE);
   const char* setting = g_getenv(std::string(RENDERING_VARIABLE).c_str());
   const auto choice = choose_rendering(
       setting ? std::optional<std::string_view>(setting) : std::nullopt, probe_graphics);
@@ -162,6 +167,8 @@ Result<WindowPtr> GtkShell::create_window(WindowSpec params) {
   windows_.push_back(handle);
   return handle;
 }
+
+std::vector<Screen> GtkShell::screens() const { return desktop_screens(); }
 
 void GtkShell::forget(const GtkWindowHandle* handle) {
   std::erase_if(windows_, [&](const auto& h) { return h.get() == handle; });

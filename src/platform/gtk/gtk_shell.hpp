@@ -37,6 +37,7 @@ class GtkShell final : public Shell {
   WindowPtr window(std::string_view label) const override;
   std::vector<WindowPtr> windows() const override;
   Result<WindowPtr> create_window(WindowSpec params) override;
+  std::vector<Screen> screens() const override;
   void show_notification(std::string_view title, std::string_view body) override;
   void open_external(std::string_view url) override;
   void post(std::function<void()> task) override;

@@ -7,6 +7,9 @@
 #include "commands/bridge.hpp"
 #include "gobject_ptr.hpp"
 #include "gtk_downloads.hpp"
+#include "gtk_page_recovery.hpp"
+#include "gtk_popup.hpp"
+#include "gtk_screens.hpp"
 #include "gtk_shell.hpp"
 
 namespace pelmora::gtk {
@@ -60,7 +63,7 @@ Result<> GtkWindowHandle::build(const WindowSpec& params, WebKitWebContext* cont
   hints.min_width = static_cast<gint>(std::lround(params.min_size.width));
   hints.min_height = static_cast<gint>(std::lround(params.min_size.height));
   gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  if (params.centered) centre(width, height);
+  if (params.position) gtk_window_move(window_, params.position->x, params.position->y);
 
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   if (application) gtk_window_set_application(window_, application);
@@ -70,14 +73,9 @@ Result<> GtkWindowHandle::build(const WindowSpec& params, WebKitWebContext* cont
   return {};
 }
 
-void GtkWindowHandle::centre(gint width, gint height) {
-  GdkDisplay* display = gdk_display_get_default();
-  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
-  if (!monitor && display) monitor = gdk_display_get_monitor(display, 0);
-  if (!monitor) return;
-  GdkRectangle area;
-  gdk_monitor_get_geometry(monitor, &area);
-  gtk_window_move(window_, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+Result<Screen> GtkWindowHandle::screen() const {
+  if (!window_) return std::unexpected(window_gone());
+  return screen_of(window_);
 }
 
 void GtkWindowHandle::connect_signals() {
@@ -125,6 +123,7 @@ void GtkWindowHandle::connect_signals() {
                    this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), this);
   watch_download_loads(view_);
+  watch_page_failures(*this);
   g_signal_connect(view_, "user-message-received", G_CALLBACK(page_call), this);
   if (hooks_.decide_new_window) g_signal_connect(view_, "create", G_CALLBACK(create_popup), this);
 }
@@ -153,44 +152,17 @@ gboolean GtkWindowHandle::page_call(WebKitWebView*, WebKitUserMessage* message, 
   return TRUE;
 }
 
-// A pop-up the new-window decision allowed: a plain window of the engine's own, sharing the
-// opener's session. It is not an application window: no label, no hooks, not in the list.
+// A page asks for a new window: the core decides, knowing whether the user asked, and what it
+// allows opens as a pop-up.
 GtkWidget* GtkWindowHandle::create_popup(WebKitWebView* opener, WebKitNavigationAction* action,
                                          gpointer p) {
   auto* self = static_cast<GtkWindowHandle*>(p);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (self->hooks_.decide_new_window(uri ? uri : "") != NavigationDecision::allow) {
-    return nullptr;
-  }
-  // Related to the opener, so it shares the session and window.opener.
-  GtkWidget* popup = webkit_web_view_new_with_related_view(opener);
-  set_download_owner(popup, self->shared_from_this());
-  webkit_web_view_send_message_to_page(WEBKIT_WEB_VIEW(popup),
-                                       webkit_user_message_new(bridge_protocol::POP_UP, nullptr),
-                                       nullptr, nullptr, nullptr);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_container_add(GTK_CONTAINER(window), popup);
-  g_signal_connect(popup, "ready-to-show", G_CALLBACK(+[](WebKitWebView* view, gpointer w) {
-                     WebKitWindowProperties* props = webkit_web_view_get_window_properties(view);
-                     GdkRectangle area{};
-                     webkit_window_properties_get_geometry(props, &area);
-                     if (area.width > 0 && area.height > 0) {
-                       gtk_window_set_default_size(GTK_WINDOW(w), area.width, area.height);
-                     }
-                     gtk_widget_show_all(GTK_WIDGET(w));
-                   }),
-                   window);
-  // Like any browser window, it is known by its page's title.
-  g_signal_connect(popup, "notify::title",
-                   G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer w) {
-                     const char* title = webkit_web_view_get_title(view);
-                     gtk_window_set_title(GTK_WINDOW(w), title ? title : "");
-                   }),
-                   window);
-  g_signal_connect(
-      popup, "close",
-      G_CALLBACK(+[](WebKitWebView*, gpointer w) { gtk_widget_destroy(GTK_WIDGET(w)); }), window);
-  return popup;
+  const NewWindowRequest request{uri ? uri : "",
+                                 webkit_navigation_action_is_user_gesture(action) != FALSE};
+  if (self->hooks_.decide_new_window(request) != NavigationDecision::allow) return nullptr;
+  return open_pop_up(opener, self->shared_from_this(), self->shell_.application_,
+                     self->shell_.windows().size());
 }
 
 gboolean GtkWindowHandle::decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

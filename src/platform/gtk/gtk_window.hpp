@@ -74,6 +74,8 @@ class GtkWindowHandle final : public Window, public std::enable_shared_from_this
     return static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
   }
 
+  Result<Screen> screen() const override;
+
   Result<> move_to(PhysicalPoint where) override {
     if (!window_) return std::unexpected(window_gone());
     const int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
@@ -150,16 +152,13 @@ class GtkWindowHandle final : public Window, public std::enable_shared_from_this
   const WindowHooks& hooks() const { return hooks_; }
 
  private:
-  void centre(gint width, gint height);
-
   void connect_signals();
 
   // A call of the page bridge from this window's top-level document (the web-process extension
   // sends it only to the view that owns the page, with that document's address).
   static gboolean page_call(WebKitWebView*, WebKitUserMessage* message, gpointer p);
 
-  // A pop-up the new-window decision allowed: a plain window of the engine's own, sharing the
-  // opener's session. It is not an application window: no label, no hooks, not in the list.
+  // A page's request for a new window, put to the core; what it allows opens as a pop-up.
   static GtkWidget* create_popup(WebKitWebView* opener, WebKitNavigationAction* action, gpointer p);
 
   static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

@@ -1,11 +1,13 @@
 // Runs inside each web process. It gives the top-level document of every page of an application
 // window the page bridge, __DESKTOP_BRIDGE__, and carries each call to the one web view that owns
-// the page, together with the address of the document that made it. Embedded frames and pop-ups
-// opened by pages get no bridge, and nothing here can be reached by posting to a script message
-// handler, because none is registered.
+// the page, together with the address of the document that made it. Embedded frames, pop-ups
+// opened by pages and the application's own pages other than its start page get no bridge, and
+// nothing here can be reached by posting to a script message handler, because none is
+// registered.
 
 #include <webkit2/webkit-web-extension.h>
 
+#include <cstring>
 #include <unordered_set>
 
 #include "bridge_protocol.hpp"
@@ -119,6 +121,24 @@ bool blank(WebKitFrame* frame) {
   return !uri || !*uri || g_strcmp0(uri, "about:blank") == 0;
 }
 
+// A document of the application's own origin other than its start page: the error page above
+// all, whose query anybody may write. The path is compared as written, so that no other
+// spelling of the start page's address passes for it.
+bool local_but_not_start_page(WebKitFrame* frame) {
+  const char* uri = webkit_frame_get_uri(frame);
+  const std::size_t scheme = std::strlen(protocol::LOCAL_SCHEME);
+  if (!uri || g_ascii_strncasecmp(uri, protocol::LOCAL_SCHEME, scheme) != 0 || uri[scheme] != ':') {
+    return false;
+  }
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
+  if (!parsed) return true;
+  const bool start_page = g_strcmp0(g_uri_get_host(parsed), protocol::LOCAL_HOST) == 0 &&
+                          g_uri_get_port(parsed) == -1 && !g_uri_get_userinfo(parsed) &&
+                          g_strcmp0(g_uri_get_path(parsed), protocol::BRIDGED_LOCAL_PATH) == 0;
+  g_uri_unref(parsed);
+  return !start_page;
+}
+
 gboolean page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   if (g_strcmp0(webkit_user_message_get_name(message), protocol::POP_UP) != 0) return FALSE;
   pop_ups.insert(webkit_web_page_get_id(page));
@@ -129,6 +149,7 @@ void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
                            gpointer) {
   if (!webkit_frame_is_main_frame(frame) || blank(frame)) return;
   if (pop_ups.contains(webkit_web_page_get_id(page))) return;  // nothing of the application
+  if (local_but_not_start_page(frame)) return;
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   auto* page_id = new guint64(webkit_web_page_get_id(page));
   JSCValue* send = jsc_value_new_function(

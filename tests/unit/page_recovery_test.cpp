@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "app/config.hpp"
+#include "app/window_factory.hpp"
+#include "fake_shell.hpp"
+#include "policy/load_failure.hpp"
+#include "policy/page_recovery.hpp"
+
+namespace pelmora {
+namespace {
+
+using namespace std::chrono_literals;
+using Action = PageRecovery::Action;
+
+const std::string ORIGIN(SERVICE_ORIGIN);
+const std::chrono::steady_clock::time_point T0{};
+
+TEST(ReloadBudgetTest, AtMostThreeReloadsWithinAnySixtySeconds) {
+  struct Case {
+    const char* what;
+    std::vector<std::chrono::milliseconds> at;  // one reload asked for at each time
+    std::vector<bool> allowed;
+  };
+  const Case cases[] = {
+      {"three at once, the fourth not", {0s, 0s, 0s, 0s}, {true, true, true, false}},
+      {"refusals do not count", {0s, 1s, 2s, 3s, 4s, 60s}, {true, true, true, false, false, true}},
+      {"the oldest leaves after sixty seconds, not before",
+       {0s, 10s, 20s, 59999ms, 60s, 61s},
+       {true, true, true, false, true, false}},
+      {"spread out, every one",
+       {0s, 30s, 60s, 90s, 120s, 150s},
+       {true, true, true, true, true, true}},
+      {"a burst after a quiet minute",
+       {0s, 1s, 2s, 200s, 200s, 200s, 200s},
+       {true, true, true, true, true, true, false}},
+  };
+  for (const auto& c : cases) {
+    ReloadBudget budget;
+    std::vector<bool> allowed;
+    for (const auto at : c.at) allowed.push_back(budget.spend(T0 + at));
+    EXPECT_EQ(allowed, c.allowed) << c.what;
+  }
+}
+
+TEST(PageRecoveryTest, ReloadsWhatTheWindowShowedThenShowsWhatHappened) {
+  const std::string page = ORIGIN + "/admin";
+  const std::string crashing = ORIGIN + "/test/to-file";
+  const std::string crashed_page = error_page_address(ErrorPageKind::page_crashed, crashing);
+  const std::string earlier_error = error_page_address(ErrorPageKind::no_connection, crashing);
+  struct Case {
+    const char* what;
+    int spent;  // reloads already made just now
+    PageProcessEnd end;
+    PageRecovery answer;
+  };
+  const Case cases[] = {
+      {"a page it showed", 0, {page, page}, {Action::reload, {}}},
+      {"ended while loading another page: the one shown comes back",
+       0,
+       {page, crashing},
+       {Action::reload, {}}},
+      {"ended on its first load: that load again", 0, {"", crashing}, {Action::load, crashing}},
+      {"never asked for a page", 0, {"", ""}, {}},
+      {"the third reload", 2, {page, page}, {Action::reload, {}}},
+      {"past the budget: what happened, for the page it was loading",
+       3,
+       {page, crashing},
+       {Action::load, crashed_page}},
+      {"past the budget on its first load", 3, {"", crashing}, {Action::load, crashed_page}},
+      {"past the budget, no active address: the page shown",
+       3,
+       {crashing, ""},
+       {Action::load, crashed_page}},
+      {"past the budget, trying again from that very page: it comes back as it was",
+       3,
+       {crashed_page, crashing},
+       {Action::reload, {}}},
+      {"the error page itself, past the budget",
+       3,
+       {earlier_error, earlier_error},
+       {Action::reload, {}}},
+      {"the error page itself, loading", 3, {page, earlier_error}, {Action::load, earlier_error}},
+  };
+  for (const auto& c : cases) {
+    ReloadBudget budget;
+    for (int i = 0; i < c.spent; ++i) ASSERT_TRUE(budget.spend(T0));
+    EXPECT_EQ(decide_page_recovery(budget, T0, c.end), c.answer) << c.what;
+  }
+}
+
+TEST(PageRecoveryTest, EveryWindowHasItsOwnBudgetOnTheShellsClock) {
+  testing::FakeShell shell;
+  const std::string page = ORIGIN + "/admin";
+  const PageProcessEnd end{page, page};
+  const WindowSpec main = window_spec(shell, "main", page, "Pelmora", 1360, 880);
+  const WindowSpec conversation = window_spec(shell, "conv-7", page, "Ana", 560, 820);
+  ASSERT_TRUE(main.hooks.page_process_ended);
+  ASSERT_TRUE(conversation.hooks.page_process_ended);
+  ASSERT_TRUE(main.hooks.load_failed);
+
+  const PageRecovery reload{Action::reload, {}};
+  const PageRecovery crashed{Action::load, error_page_address(ErrorPageKind::page_crashed, page)};
+  std::vector<PageRecovery> answers;
+  for (int i = 0; i < 4; ++i) {
+    answers.push_back(main.hooks.page_process_ended(end));
+    shell.advance(1s);
+  }
+  EXPECT_EQ(answers, (std::vector{reload, reload, reload, crashed}));
+  EXPECT_EQ(conversation.hooks.page_process_ended(end), reload) << "another window's budget";
+  shell.advance(56s);  // sixty seconds after the first reload
+  EXPECT_EQ(main.hooks.page_process_ended(end), reload);
+
+  EXPECT_EQ(main.hooks.load_failed({page, LoadFailureCause::no_connection, false, ""}),
+            (PageInstead{error_page_address(ErrorPageKind::no_connection, page), false}));
+}
+
+}  // namespace
+}  // namespace pelmora
