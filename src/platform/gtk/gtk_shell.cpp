@@ -14,6 +14,7 @@
 #include "graphics.hpp"
 #include "gtk_downloads.hpp"
 #include "gtk_screens.hpp"
+#include "gtk_spelling.hpp"
 #include "gtk_window.hpp"
 #include "logo_png.hpp"
 
@@ -114,6 +115,7 @@ WebKitWebContext* GtkShell::web_context() {
                                          serve_local_request, this, nullptr);
   webkit_web_context_set_web_extensions_directory(context_.get(), extension_dir_.c_str());
   watch_downloads(context_.get(), *this);
+  enable_spell_checking(context_.get());
 
   const auto pem = app_config().trusted_certificate_pem;
   if (!pem.empty()) {
