@@ -21,11 +21,11 @@ std::string fatal_message(const Error& error) {
   return "no se pudo abrir Pelmora: " + error.message;
 }
 
-void bring_to_front(Window& window) {
+void bring_to_front(Window& window, const std::optional<std::string>& activation_token) {
   // Each request is independent: a window being torn down may refuse one and accept the next.
   (void)window.unminimize();
   (void)window.show();
-  (void)window.focus();
+  (void)(activation_token ? window.focus_with_token(*activation_token) : window.focus());
 }
 
 Result<> App::on_ready(Shell& shell) {
@@ -64,6 +64,12 @@ void App::record_geometry(Window& window) {
 
 void App::on_second_launch(Shell& shell) {
   if (auto main = shell.window(MAIN_LABEL)) bring_to_front(*main);
+}
+
+void App::on_notification_activated(Shell& shell, std::optional<std::string> activation_token) {
+  // The notice the notification stood for comes back as the banner once the main window has the
+  // focus; with no main window there is nothing to bring forward.
+  if (auto main = shell.window(MAIN_LABEL)) bring_to_front(*main, activation_token);
 }
 
 void App::on_window_event(Shell& shell, Window& window, WindowEventKind kind) {

@@ -17,13 +17,16 @@ std::string start_page_url();
 std::string fatal_message(const Error& error);
 
 // Un-minimise, show and focus; each failure is ignored and the next request still made.
-void bring_to_front(Window& window);
+// With an activation token the focus request carries it.
+void bring_to_front(Window& window, const std::optional<std::string>& activation_token = {});
 
 // The application's life: the start step, later launches, window events and the end.
 class App final : public ShellDelegate {
  public:
   Result<> on_ready(Shell& shell) override;
   void on_second_launch(Shell& shell) override;
+  void on_notification_activated(Shell& shell,
+                                 std::optional<std::string> activation_token) override;
   void on_window_event(Shell& shell, Window& window, WindowEventKind kind) override;
   Result<std::string> on_page_command(Shell& shell, Window& window, std::string_view page_url,
                                       std::string_view command,

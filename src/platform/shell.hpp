@@ -243,6 +243,9 @@ class Window {
   virtual Result<> unminimize() = 0;
   virtual Result<> show() = 0;
   virtual Result<> focus() = 0;
+  // As focus(), vouched for by an activation token the desktop handed over with the user's
+  // action, so that focus-stealing prevention lets the window through.
+  virtual Result<> focus_with_token(std::string_view activation_token) = 0;
   virtual Result<> close() = 0;
   // The geometry as the window-geometry file records it, and its restoration at creation.
   // The unread count on the application's launcher icon, set through this window; nothing removes
@@ -379,6 +382,10 @@ class ShellDelegate {
   // A custom menu item was activated, by pointer or by its shortcut, with the id it was made
   // with. Standard items never arrive here.
   virtual void on_menu_command(Shell& shell, std::string_view id) = 0;
+  // The user chose one of the application's system notifications (its default action). The
+  // token, when the notification server sent one, vouches for the user's action to the desktop.
+  virtual void on_notification_activated(Shell& shell,
+                                         std::optional<std::string> activation_token) = 0;
   // The application is ending; windows may already be gone.
   virtual void on_shutdown(Shell& shell) = 0;
 };

@@ -80,6 +80,10 @@ NOTIFICATIONS_XML = """
       <arg type="u" name="id"/>
       <arg type="s" name="action_key"/>
     </signal>
+    <signal name="ActivationToken">
+      <arg type="u" name="id"/>
+      <arg type="s" name="activation_token"/>
+    </signal>
   </interface>
 </node>
 """
@@ -431,17 +435,33 @@ class NotificationServer(_BusThread):
 
     # -- what a person would do --------------------------------------------
 
-    def invoke_action(self, nid, action_key="default"):
-        """Clicks a notification (or one of its buttons), as the daemon reports it."""
+    def invoke_action(self, nid, action_key="default", activation_token=None):
+        """Clicks a notification (or one of its buttons), as the daemon reports it. With an
+        activation_token, ActivationToken goes just before, as servers of version 1.2 send it."""
         self._require_connection()
-        self._emit("ActionInvoked", "(us)", (nid, action_key))
+        signals = [("ActionInvoked", "(us)", (nid, action_key))]
+        if activation_token is not None:
+            signals.insert(0, ("ActivationToken", "(us)", (nid, activation_token)))
+        self._emit_in_order(signals)
 
     def dismiss(self, nid, reason=CLOSED_DISMISSED):
         """Closes a notification from the daemon's side."""
         self._require_connection()
         with self._cond:
             self._open.discard(nid)
-        self._emit("NotificationClosed", "(uu)", (nid, reason))
+        self._emit_in_order([("NotificationClosed", "(uu)", (nid, reason))])
+
+    def _emit_in_order(self, signals):
+        # Sent from the server's own thread, so that each goes out after every reply already
+        # given there: a client reads the id Notify answered before it hears of the notification.
+        def emit(*_):
+            for signal_name, signature, args in signals:
+                self._emit(signal_name, signature, args)
+            return False
+
+        source = GLib.idle_source_new()
+        source.set_callback(emit)
+        source.attach(self._context)
 
     def _require_connection(self):
         if self.connection is None or self._thread is None:

@@ -4,6 +4,7 @@ launcher badge, the in-page banner, and calls that must run nothing. Needs the s
 
 import json
 import os
+import subprocess
 import sys
 import unittest
 import urllib.parse
@@ -15,6 +16,13 @@ from harness import AppTestCase, OtherWindow, wait_until, xdotool  # noqa: E402
 APP_URI = "application://com.pelmora.desktop.desktop"
 HOSTILE_NAME = "Lucía <i>Ruiz</i>"
 HOSTILE_TEXT = '<b>hola</b> & <a href="https://example.org">mira</a> <img src="x">'
+
+
+def startup_id(window_id):
+    """The activation token the window handed the desktop with its last raise, if any."""
+    found = subprocess.run(["xprop", "-id", str(window_id), "_NET_STARTUP_ID"],
+                           capture_output=True, text=True, timeout=10).stdout
+    return found.split(" = ", 1)[1].strip().strip('"') if " = " in found else None
 
 
 def bridge_page(calls, origin="", **options):
@@ -70,7 +78,8 @@ class NotificationTest(BridgeTestCase):
                                        "&lt;img src=&quot;x&quot;&gt;")
         self.assertEqual(call["app_name"], "Pelmora")
         self.assertEqual(call["hints"].get("desktop-entry"), "com.pelmora.desktop")
-        self.assertEqual((call["actions"], call["app_icon"], call["replaces_id"]), ([], "", 0))
+        self.assertEqual((call["actions"], call["app_icon"], call["replaces_id"]),
+                         (["default", "Abrir"], "com.pelmora.desktop", 0))
 
         reports = self.wait_for_reports("bridge", 3)
         self.assertEqual([r["outcome"] for r in reports], ["resolved"] * 3, reports)
@@ -133,6 +142,45 @@ class BannerTest(BridgeTestCase):
         self.assertTrue(banner, self.reports())
         self.assertEqual((banner[0]["title"], banner[0]["body"]),
                          ("Nuevo mensaje de Ana", "¿Seguimos?"))
+
+
+class NotificationChoiceTest(BridgeTestCase):
+    """What the notification server reports about a notification the app sent from the
+    background: a click brings the main window forward, a close does nothing."""
+
+    def notified_in_the_background(self):
+        self.land_on(bridge_page(
+            [["notify_message", {"id": 12, "name": "Ana", "text": "¿Seguimos?"}]], watch=1))
+        app = self.launch()
+        window = self.main_window(app)
+        call = self.notifications.wait_for_call(timeout=20)
+        self.assertIsNotNone(call, app.output())
+        self.assertEqual(call["actions"], ["default", "Abrir"])
+        self.assertEqual(call["app_icon"], "com.pelmora.desktop")
+        self.assertEqual(self.reports("banner"), [])
+        return app, window, call
+
+    def test_a_click_focuses_the_main_window_and_the_notice_shows_there(self):
+        app, window, call = self.notified_in_the_background()
+        self.assertIsNone(startup_id(window))
+        self.notifications.invoke_action(call["id"], activation_token="clic-1")
+        self.assertTrue(wait_until(lambda: xdotool("getwindowfocus") == str(window), timeout=10),
+                        app.output())
+        self.assertEqual(startup_id(window), "clic-1", "the raise carries the server's token")
+        banner = self.wait_for_reports("banner", 1)
+        self.assertTrue(banner, self.reports())
+        self.assertEqual((banner[0]["title"], banner[0]["body"]),
+                         ("Nuevo mensaje de Ana", "¿Seguimos?"))
+
+    def test_a_closed_notification_brings_nothing_forward(self):
+        app, window, call = self.notified_in_the_background()
+        self.notifications.dismiss(call["id"])
+        # Once closed its id is forgotten: a late click on it is nobody's either.
+        self.notifications.invoke_action(call["id"])
+        self.assertFalse(wait_until(lambda: xdotool("getwindowfocus") == str(window), timeout=5),
+                         app.output())
+        self.assertEqual(xdotool("getwindowfocus"), str(self.other.id))
+        self.assertEqual(self.reports("banner"), [])
 
 
 class RefusalTest(BridgeTestCase):

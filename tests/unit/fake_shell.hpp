@@ -53,6 +53,9 @@ class FakeWindow final : public Window {
   Result<> unminimize() override { return record("unminimize"); }
   Result<> show() override { return record("show"); }
   Result<> focus() override { return record("focus"); }
+  Result<> focus_with_token(std::string_view token) override {
+    return record("focus:" + std::string(token));
+  }
   Result<> close() override {
     closed = true;
     return record("close");

@@ -156,6 +156,34 @@ TEST_F(StartupTest, SecondLaunchWithoutMainWindowDoesNothing) {
   EXPECT_EQ(shell.created.size(), 1u);
 }
 
+TEST_F(StartupTest, ANotificationChosenBringsOnlyTheMainWindowForwardWithItsToken) {
+  struct Case {
+    std::optional<std::string> token;
+    std::string focus_request;
+  };
+  for (const Case& c : {Case{std::nullopt, "focus"}, Case{"tok-42", "focus:tok-42"}}) {
+    FakeShell fresh;
+    fresh.config_dir = dir.path();
+    fresh.monitors = {SCREEN};
+    App fresh_app;
+    ASSERT_TRUE(fresh_app.on_ready(fresh));
+    ASSERT_TRUE(create_window(fresh, "conv-1", "https://h/", "t", 560, 820));
+    fresh_app.on_notification_activated(fresh, c.token);
+    EXPECT_EQ(fresh.find("main")->requests,
+              (std::vector<std::string>{"unminimize", "show", c.focus_request}))
+        << c.token.value_or("(sin token)");
+    EXPECT_TRUE(fresh.find("conv-1")->requests.empty());
+    EXPECT_EQ(fresh.created.size(), 2u) << "never a second main window";
+  }
+}
+
+TEST_F(StartupTest, ANotificationChosenWithoutMainWindowDoesNothing) {
+  ASSERT_TRUE(create_window(shell, "conv-1", "https://h/", "t", 560, 820));
+  app.on_notification_activated(shell, "tok-42");
+  EXPECT_TRUE(shell.find("conv-1")->requests.empty());
+  EXPECT_EQ(shell.created.size(), 1u);
+}
+
 TEST_F(StartupTest, BringToFrontGoesOnPastFailures) {
   ASSERT_TRUE(app.on_ready(shell));
   auto main = shell.find("main");

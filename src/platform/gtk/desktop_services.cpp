@@ -45,6 +45,9 @@ struct CapabilitiesQuestion {
   unsigned generation;
 };
 
+// Likewise for the id a Notify reply carries: an id from an earlier owner names nothing now.
+using NotifyCall = CapabilitiesQuestion;
+
 bool reads_body_markup(GVariant* reply) {
   GVariantIter* caps = nullptr;
   const char* cap = nullptr;
@@ -62,6 +65,7 @@ bool reads_body_markup(GVariant* reply) {
 GtkShell::NotificationServer::~NotificationServer() {
   if (watch) g_bus_unwatch_name(watch);
   if (release_waiting) g_source_remove(release_waiting);
+  if (signals) g_dbus_connection_signal_unsubscribe(signal_bus, signals);
   if (cancellable) g_cancellable_cancel(cancellable.get());
 }
 
@@ -89,6 +93,9 @@ void GtkShell::notification_server_changed(const char* owner) {
   server.owner = owner ? owner : "";
   ++server.generation;
   server.body_markup.reset();
+  // Ids are the owner's own: those of an owner that left name nothing the next one shows.
+  server.shown.clear();
+  listen_to_notification_server();
   if (!server.owner.empty()) {
     ask_notification_capabilities();
   } else if (!server.waiting.empty() && !server.release_waiting) {
@@ -103,6 +110,48 @@ void GtkShell::notification_server_changed(const char* owner) {
           return G_SOURCE_REMOVE;
         },
         this);
+  }
+}
+
+void GtkShell::listen_to_notification_server() {
+  NotificationServer& server = notification_server_;
+  if (server.signals) g_dbus_connection_signal_unsubscribe(server.signal_bus, server.signals);
+  server.signals = 0;
+  if (server.owner.empty()) return;
+  server.signal_bus = session_bus();
+  // Only the owner of the moment speaks for our notifications: anyone else on the bus could send
+  // the same signals.
+  server.signals = g_dbus_connection_signal_subscribe(
+      server.signal_bus, server.owner.c_str(), NOTIFICATIONS_INTERFACE, nullptr, NOTIFICATIONS_PATH,
+      nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
+         GVariant* parameters,
+         gpointer p) { static_cast<GtkShell*>(p)->notification_signal(signal, parameters); },
+      this, nullptr);
+}
+
+void GtkShell::notification_signal(const char* signal, GVariant* parameters) {
+  NotificationServer& server = notification_server_;
+  const char* text = nullptr;
+  guint32 id = 0;
+  guint32 reason = 0;
+  if (g_strcmp0(signal, "ActivationToken") == 0 &&
+      g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+    g_variant_get(parameters, "(u&s)", &id, &text);
+    if (auto found = server.shown.find(id); found != server.shown.end()) found->second = text;
+  } else if (g_strcmp0(signal, "ActionInvoked") == 0 &&
+             g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+    g_variant_get(parameters, "(u&s)", &id, &text);
+    auto found = server.shown.find(id);
+    if (found == server.shown.end() || g_strcmp0(text, "default") != 0) return;
+    // A token vouches for one activation only.
+    std::optional<std::string> token = std::exchange(found->second, std::nullopt);
+    delegate_.on_notification_activated(*this, std::move(token));
+  } else if (g_strcmp0(signal, "NotificationClosed") == 0 &&
+             g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
+    // Expired, dismissed or closed by the server: nothing to do but forget it.
+    g_variant_get(parameters, "(uu)", &id, &reason);
+    server.shown.erase(id);
   }
 }
 
@@ -168,13 +217,32 @@ void GtkShell::send_waiting_notifications() {
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&hints, "{sv}", "desktop-entry",
                           g_variant_new_string(desktop_entry.c_str()));
-    // Asynchronous with no callback: the request is never waited for and its failure is
-    // ignored.
+    // A click on the notification is its default action: it brings the application forward.
+    const char* actions[] = {"default", "Abrir", nullptr};
+    // Asynchronous: never waited for. The reply only tells which id to listen for; a failure
+    // leaves nothing to listen for and is dropped.
     g_dbus_connection_call(
         bus, destination.c_str(), NOTIFICATIONS_PATH, NOTIFICATIONS_INTERFACE, "Notify",
-        g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, "", title.c_str(), body.c_str(),
-                      nullptr, &hints, -1),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+        g_variant_new("(susss^asa{sv}i)", app_name.c_str(), 0u, desktop_entry.c_str(),
+                      title.c_str(), body.c_str(), actions, &hints, -1),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, server.cancellable.get(),
+        [](GObject* source, GAsyncResult* result, gpointer p) {
+          const auto* call = static_cast<NotifyCall*>(p);
+          GError* error = nullptr;
+          GVariant* reply =
+              g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+          const bool shell_gone = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+          if (reply && !shell_gone) {
+            NotificationServer& answered = call->shell->notification_server_;
+            guint32 id = 0;
+            g_variant_get(reply, "(u)", &id);
+            if (call->generation == answered.generation) answered.shown.try_emplace(id);
+          }
+          if (reply) g_variant_unref(reply);
+          if (error) g_error_free(error);
+          delete call;
+        },
+        new NotifyCall{this, server.generation});
   }
 }
 

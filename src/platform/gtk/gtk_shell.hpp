@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +64,9 @@ class GtkShell final : public Shell {
   void notification_server_changed(const char* owner);
   void ask_notification_capabilities();
   void send_waiting_notifications();
+  // What the owner says about our notifications: chosen, closed, or a token ahead of a choice.
+  void listen_to_notification_server();
+  void notification_signal(const char* signal, GVariant* parameters);
   void forget(const GtkWindowHandle* handle);
   void window_event(GtkWindowHandle& handle, WindowEventKind kind);
 
@@ -87,6 +91,11 @@ class GtkShell final : public Shell {
     guint release_waiting = 0;  // sends what waited when the name was left without an owner
     // Title and body of each notification asked for before the answer came, oldest first.
     std::deque<std::pair<std::string, std::string>> waiting;
+    GDBusConnection* signal_bus = nullptr;  // the shell's bus_, which outlives this
+    guint signals = 0;                      // subscription to the current owner's signals
+    // Ids the current owner gave our notifications still on screen, each with the activation
+    // token it sent for one, if any.
+    std::map<guint32, std::optional<std::string>> shown;
   };
   NotificationServer notification_server_;
   GtkApplication* application_ = nullptr;  // set while run() runs

@@ -101,6 +101,15 @@ class GtkWindowHandle final : public Window, public std::enable_shared_from_this
     return {};
   }
 
+  Result<> focus_with_token(std::string_view activation_token) override {
+    if (!window_) return std::unexpected(window_gone());
+    // Read by the next present: X11 startup notification or Wayland activation, by backend.
+    const std::string token(activation_token);
+    gtk_window_set_startup_id(window_, token.c_str());
+    gtk_window_present(window_);
+    return {};
+  }
+
   Result<> close() override {
     if (!window_) return std::unexpected(window_gone());
     gtk_window_close(window_);
