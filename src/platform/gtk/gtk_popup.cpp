@@ -7,6 +7,7 @@
 #include "gobject_ptr.hpp"
 #include "gtk_downloads.hpp"
 #include "gtk_page_recovery.hpp"
+#include "gtk_screens.hpp"
 #include "gtk_window.hpp"
 #include "platform/shell.hpp"
 
@@ -44,17 +45,18 @@ std::optional<LogicalRect> outer_rect(WebKitWebView* view) {
 // The work area of the monitor that shows most of view's window (the primary one when it is in
 // none); none without monitors.
 std::optional<LogicalRect> work_area(WebKitWebView* view) {
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(view));
-  if (!display) return std::nullopt;
-  GdkWindow* surface = gtk_widget_get_window(gtk_widget_get_toplevel(GTK_WIDGET(view)));
-  GdkMonitor* monitor = surface ? gdk_display_get_monitor_at_window(display, surface) : nullptr;
-  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
-  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
-  if (!monitor) return std::nullopt;
-  GdkRectangle area{};
-  gdk_monitor_get_workarea(monitor, &area);
-  if (area.width <= 0 || area.height <= 0) return std::nullopt;
-  return LogicalRect{area.x, area.y, area.width, area.height};
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  std::optional<Screen> screen;
+  if (GTK_IS_WINDOW(top)) {
+    if (auto shown = screen_of(GTK_WINDOW(top))) screen = *shown;
+  }
+  if (!screen) {
+    const auto screens = desktop_screens();
+    if (screens.empty()) return std::nullopt;
+    screen = screens.front();
+  }
+  if (screen->work_area.width <= 0 || screen->work_area.height <= 0) return std::nullopt;
+  return screen->work_area;
 }
 
 void read_asked(GObject*, GParamSpec*, gpointer p) {
