@@ -12,6 +12,8 @@ packages=(
   libwebkit2gtk-4.1-dev libegl-dev nlohmann-json3-dev libboost-url1.81-dev libgtest-dev libgmock-dev
   xvfb xauth xdotool dbus dbus-bin iproute2 util-linux mount openssl ca-certificates imagemagick
   python3 python3-xlib python3-gi gir1.2-glib-2.0 locales librsvg2-bin
+  # A headless Wayland session with XWayland for the end-to-end tests.
+  weston xwayland
   # Spell checking: the engine asks enchant, whose hunspell backend reads these dictionaries
   # (English as the second language that the engine tests name through the locale).
   libenchant-2-2 hunspell-es hunspell-en-us

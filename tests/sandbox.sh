@@ -3,11 +3,14 @@
 # own port 443 of localhost), a fresh X server, a session bus, per-run user folders and the
 # stand-in itself. Nothing it starts outlives it.
 #
-#   tests/sandbox.sh [--no-stand-in] [--demo] [--host-display] [--trust-all-hosts] -- COMMAND...
+#   tests/sandbox.sh [--no-stand-in] [--demo] [--host-display] [--wayland] [--trust-all-hosts]
+#                    -- COMMAND...
 #
 # --demo lets invented candidates write now and then and serves none of the test pages
 # (tests/stand-in/test_pages.py, served otherwise); --host-display uses the caller's DISPLAY or
-# WAYLAND_DISPLAY, when there is one, instead of a private X server; --trust-all-hosts adds the
+# WAYLAND_DISPLAY, when there is one, instead of a private X server; --wayland runs a headless
+# Wayland compositor (weston) with XWayland instead of the X server, as a Wayland session has
+# it, and the command finds both WAYLAND_DISPLAY and DISPLAY; --trust-all-hosts adds the
 # stand-in's certificate to the system's trusted ones (in a private mount namespace), so that its
 # other names, https://127.0.0.1 and https://[::1], serve as trusted pages of other origins.
 #
@@ -23,12 +26,14 @@ root=$(cd "$here/.." && pwd)
 stand_in=1
 demo=()
 host_display=0
+wayland=0
 trust_all=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --no-stand-in) stand_in=0; shift ;;
     --demo) demo=(--demo); shift ;;
     --host-display) host_display=1; shift ;;
+    --wayland) wayland=1; shift ;;
     --trust-all-hosts) trust_all=1; shift ;;
     --) shift; break ;;
     *) break ;;
@@ -41,6 +46,7 @@ if [ -z "${PELMORA_IN_SANDBOX:-}" ]; then
   [ $stand_in = 1 ] || args+=(--no-stand-in)
   args+=("${demo[@]}")
   [ $host_display = 0 ] || args+=(--host-display)
+  [ $wayland = 0 ] || args+=(--wayland)
   [ $trust_all = 0 ] || args+=(--trust-all-hosts)
   exec unshare --net --mount -- env PELMORA_IN_SANDBOX=1 "$0" "${args[@]}" -- "$@"
 fi
@@ -67,6 +73,9 @@ wait_for_file() {  # path seconds
   done
 }
 
+export XDG_RUNTIME_DIR="$scratch/runtime"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+
 if [ $host_display = 1 ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   : # the caller's display; its socket is a file, which the network namespace does not hide
 else
@@ -76,13 +85,30 @@ else
   # folder there keeps every client of this sandbox on this sandbox's own server.
   mkdir -p /tmp/.X11-unix
   mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
-  # A free display number chosen by the server itself, since the lock files in /tmp are shared
-  # with every other sandbox running at the same time.
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$scratch/display" \
-    >"$scratch/xvfb.log" 2>&1 &
-  pids+=($!)
-  wait_for_file "$scratch/display" 10
-  export DISPLAY=":$(tr -d '[:space:]' <"$scratch/display")"
+  if [ $wayland = 1 ]; then
+    # Weston picks its XWayland display number itself and tells only the programs it starts:
+    # the one it starts here writes both addresses down.
+    printf '#!/bin/sh\nenv | grep -E "^(DISPLAY|WAYLAND_DISPLAY)=" >"%s.part" && mv "%s.part" "%s"\n' \
+      "$scratch/weston.env" "$scratch/weston.env" "$scratch/weston.env" >"$scratch/weston-env.sh"
+    chmod +x "$scratch/weston-env.sh"
+    printf '[core]\nidle-time=0\n[autolaunch]\npath=%s\n' "$scratch/weston-env.sh" \
+      >"$scratch/weston.ini"
+    weston --backend=headless-backend.so --xwayland --socket=wayland-pelmora --width=1920 \
+      --height=1080 --config="$scratch/weston.ini" >"$scratch/weston.log" 2>&1 &
+    pids+=($!)
+    wait_for_file "$scratch/weston.env" 10
+    set -a
+    . "$scratch/weston.env"
+    set +a
+  else
+    # A free display number chosen by the server itself, since the lock files in /tmp are
+    # shared with every other sandbox running at the same time.
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$scratch/display" \
+      >"$scratch/xvfb.log" 2>&1 &
+    pids+=($!)
+    wait_for_file "$scratch/display" 10
+    export DISPLAY=":$(tr -d '[:space:]' <"$scratch/display")"
+  fi
 fi
 
 cert_dir=${PELMORA_STANDIN_CERT_DIR:-}
@@ -110,8 +136,7 @@ export HOME="$scratch/home"
 export XDG_CONFIG_HOME="$scratch/home/.config"
 export XDG_DATA_HOME="$scratch/home/.local/share"
 export XDG_CACHE_HOME="$scratch/home/.cache"
-export XDG_RUNTIME_DIR="$scratch/runtime"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+mkdir -p "$HOME"
 # Software compositing under Xvfb costs seconds of CPU per page and changes nothing tested.
 export WEBKIT_DISABLE_COMPOSITING_MODE=1
 export NO_AT_BRIDGE=1

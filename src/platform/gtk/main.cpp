@@ -20,6 +20,12 @@ std::filesystem::path extension_dir(const char* argv0) {
 }  // namespace
 
 int main(int, char** argv) {
+  // Windows are placed by the application (centred, the conversations' cascade, the position
+  // restored from the last run), which GTK 3 cannot do as a Wayland client: the compositor
+  // places those. So a Wayland session runs it through XWayland where that exists, and falls
+  // back to Wayland itself where it does not. A GDK_BACKEND of the user's still wins: GDK
+  // tries the backends it names, in its order, and "*" allows every one of them.
+  gdk_set_allowed_backends("x11,*");
   // GTK is given no arguments: the application reads no options of its own or of the toolkit.
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "%s\n",
