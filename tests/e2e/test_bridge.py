@@ -80,6 +80,13 @@ class NotificationTest(BridgeTestCase):
         self.assertEqual(call["hints"].get("desktop-entry"), "com.pelmora.desktop")
         self.assertEqual((call["actions"], call["app_icon"], call["replaces_id"]),
                          (["default", "Abrir"], "com.pelmora.desktop", 0))
+        # The logo's picture goes too, for a server that finds no icon of that name installed.
+        width, height, stride, alpha, bits, channels, pixels = call["hints"]["icon_data"]
+        self.assertEqual((width, height, stride, alpha, bits, channels),
+                         (128, 128, 512, True, 8, 4))
+        self.assertEqual(len(pixels), stride * height)
+        at = 64 * stride + 15 * channels
+        self.assertEqual(bytes(pixels[at:at + 4]), bytes.fromhex("FB5D52FF"), "the logo's disc")
 
         reports = self.wait_for_reports("bridge", 3)
         self.assertEqual([r["outcome"] for r in reports], ["resolved"] * 3, reports)

@@ -6,6 +6,35 @@
 
 namespace pelmora::gtk {
 
+namespace {
+
+// The window icon's picture in the notification format's raw image form, or null when there is
+// none. It goes as "icon_data", which the notification format ranks below the icon name: a
+// server shows it only where the installed icon theme has no icon of that name (a build run
+// from its own tree), and the picture is the same logo either way.
+GVariant* logo_icon_data() {
+  static GVariant* const data = []() -> GVariant* {
+    GList* icons = gtk_window_get_default_icon_list();
+    GdkPixbuf* logo = icons ? GDK_PIXBUF(icons->data) : nullptr;
+    GVariant* made = nullptr;
+    if (logo && gdk_pixbuf_get_colorspace(logo) == GDK_COLORSPACE_RGB &&
+        gdk_pixbuf_get_bits_per_sample(logo) == 8) {
+      const gsize size = gdk_pixbuf_get_byte_length(logo);
+      GVariant* bytes =
+          g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, gdk_pixbuf_read_pixels(logo), size, 1);
+      made = g_variant_ref_sink(
+          g_variant_new("(iiibii@ay)", gdk_pixbuf_get_width(logo), gdk_pixbuf_get_height(logo),
+                        gdk_pixbuf_get_rowstride(logo), gdk_pixbuf_get_has_alpha(logo), 8,
+                        gdk_pixbuf_get_n_channels(logo), bytes));
+    }
+    g_list_free(icons);
+    return made;
+  }();
+  return data;
+}
+
+}  // namespace
+
 GDBusConnection* GtkShell::session_bus() {
   if (!bus_) {
     GDBusConnection* shared =
@@ -217,6 +246,7 @@ void GtkShell::send_waiting_notifications() {
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&hints, "{sv}", "desktop-entry",
                           g_variant_new_string(desktop_entry.c_str()));
+    if (GVariant* icon = logo_icon_data()) g_variant_builder_add(&hints, "{sv}", "icon_data", icon);
     // A click on the notification is its default action: it brings the application forward.
     const char* actions[] = {"default", "Abrir", nullptr};
     // Asynchronous: never waited for. The reply only tells which id to listen for; a failure
