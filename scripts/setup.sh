@@ -11,6 +11,8 @@ packages=(
   build-essential cmake pkg-config clang-format
   libwebkit2gtk-4.1-dev libegl-dev nlohmann-json3-dev libboost-url1.81-dev libgtest-dev libgmock-dev
   xvfb xauth xdotool dbus dbus-bin iproute2 util-linux mount openssl ca-certificates imagemagick
+  # The package: its dependencies read from the binaries, its desktop files validated.
+  dpkg-dev desktop-file-utils appstream
   python3 python3-xlib python3-gi gir1.2-glib-2.0 locales librsvg2-bin
   # A headless Wayland session with XWayland for the end-to-end tests.
   weston xwayland
@@ -39,6 +41,9 @@ fi
 
 # The stand-in's certificate is trusted by the test and demo build for the service host alone.
 "$root/tools/stand-in/make-cert.sh" "$build/stand-in"
+
+# --no-build: what the machine needs and the certificate, for a script that builds elsewhere.
+[ "${1:-}" != "--no-build" ] || exit 0
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_WERROR=ON \
   -DPELMORA_TRUST_CERT="$build/stand-in/cert.pem" >/dev/null

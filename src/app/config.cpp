@@ -18,11 +18,11 @@ constexpr std::array<std::string_view, 3> COMMANDS = {"notify_message", "open_co
 
 AppConfig make_config() {
   AppConfig c;
-  c.product_name = "Pelmora";
-  c.version = SemVer{1, 0, 0, {}, {}};
-  c.bundle_identifier = "com.pelmora.desktop";
-  c.package_description = "Pelmora \u2014 app de escritorio";
-  c.package_name = "pelmora";
+  c.product_name = build::PRODUCT_NAME;
+  c.version = SemVer{build::VERSION_MAJOR, build::VERSION_MINOR, build::VERSION_PATCH, {}, {}};
+  c.bundle_identifier = build::APP_ID;
+  c.package_description = build::PACKAGE_DESCRIPTION;
+  c.package_name = build::PACKAGE_NAME;
   c.service_host = SERVICE_HOST;
   c.local_csp =
       "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
@@ -142,8 +142,9 @@ bool is_local_page(const Url& url) {
 
 std::string SemVer::text() const {
   std::string t = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
-  if (!pre_release.empty()) t += "-" + std::string(pre_release);
-  if (!build_metadata.empty()) t += "+" + std::string(build_metadata);
+  // Appended piece by piece: g++ 12 at -O3 warns falsely about "-" + std::string (its -Wrestrict).
+  if (!pre_release.empty()) t.append("-").append(pre_release);
+  if (!build_metadata.empty()) t.append("+").append(build_metadata);
   return t;
 }
 

@@ -1,0 +1,136 @@
+"""The Debian package as scripts/package.sh makes it, for a real service host and for the
+stand-in: what it holds, what it depends on (read from the binaries), that its desktop files
+validate, and that the stand-in's certificate goes only into the stand-in's package.
+
+PELMORA_BUILD_DIR names the build folder whose package/ subfolder the packages are built in."""
+
+import os
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+REAL_HOST = "pelmora.example"
+APP_ID = "com.pelmora.desktop"
+# The hicolor folders launchers look in, the configured icon list's sizes (32, 128 and 128 at
+# twice the scale) among them, with the size in pixels each picture must have.
+ICONS = {"16x16": 16, "24x24": 24, "32x32": 32, "48x48": 48, "64x64": 64, "128x128": 128,
+         "256x256": 256, "512x512": 512, "128x128@2": 256}
+
+
+def project_setting(name):
+    with open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8") as f:
+        text = f.read()
+    if name == "VERSION":
+        return re.search(r"project\(pelmora VERSION ([0-9.]+)", text).group(1)
+    return re.search(r'set\(%s "([^"]*)"\)' % name, text).group(1)
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        header = f.read(24)
+    assert header[:8] == b"\x89PNG\r\n\x1a\n", path
+    return struct.unpack(">II", header[16:24])
+
+
+class Package:
+    """One package, built once and unpacked."""
+
+    def __init__(self, host):
+        out = subprocess.run([os.path.join(ROOT, "scripts", "package.sh"), host],
+                             capture_output=True, text=True, timeout=1800)
+        if out.returncode != 0:
+            raise AssertionError("package.sh %s failed:\n%s" % (host, out.stderr[-4000:]))
+        self.path = out.stdout.strip().splitlines()[-1]
+        self.dir = tempfile.TemporaryDirectory()
+        subprocess.run(["dpkg-deb", "-x", self.path, self.dir.name], check=True)
+
+    def field(self, name):
+        return subprocess.run(["dpkg-deb", "-f", self.path, name], capture_output=True,
+                              text=True, check=True).stdout.strip()
+
+    def file(self, path):
+        return os.path.join(self.dir.name, path.lstrip("/"))
+
+    def files_containing(self, needle):
+        found = []
+        for folder, _, names in os.walk(self.dir.name):
+            for name in names:
+                path = os.path.join(folder, name)
+                with open(path, "rb") as f:
+                    if needle in f.read():
+                        found.append(os.path.relpath(path, self.dir.name))
+        return found
+
+
+class RealHostPackageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.package = Package(REAL_HOST)
+        cls.addClassCleanup(cls.package.dir.cleanup)
+
+    def test_named_and_described_from_the_configuration(self):
+        name = project_setting("PELMORA_PACKAGE_NAME")
+        version = project_setting("VERSION")
+        self.assertEqual(os.path.basename(self.package.path), "%s_%s_amd64.deb" % (name, version))
+        self.assertEqual(self.package.field("Package"), name)
+        self.assertEqual(self.package.field("Version"), version)
+        description = self.package.field("Description").splitlines()
+        self.assertEqual(description[0], project_setting("PELMORA_PACKAGE_DESCRIPTION"))
+        self.assertGreater(len(description), 1, "a longer text follows the summary")
+
+    def test_dependencies_are_read_from_the_binaries(self):
+        depends = [d.strip().split(" ")[0] for d in self.package.field("Depends").split(",")]
+        # The engine, the toolkit and the URL library are linked by the executable; libc by all.
+        for library in ("libwebkit2gtk-4.1-0", "libgtk-3-0", "libboost-url1.81.0", "libc6"):
+            self.assertIn(library, depends)
+
+    def test_holds_the_programs_and_the_desktop_files(self):
+        for path in ("/usr/bin/pelmora",
+                     "/usr/lib/pelmora/web-extension/libpelmora_web_extension.so",
+                     "/usr/share/applications/%s.desktop" % APP_ID,
+                     "/usr/share/metainfo/%s.metainfo.xml" % APP_ID,
+                     "/usr/share/icons/hicolor/scalable/apps/%s.svg" % APP_ID):
+            self.assertTrue(os.path.isfile(self.package.file(path)), path)
+        self.assertTrue(os.access(self.package.file("/usr/bin/pelmora"), os.X_OK))
+
+    def test_icons_at_the_usual_sizes(self):
+        for folder, pixels in ICONS.items():
+            with self.subTest(folder=folder):
+                path = self.package.file("/usr/share/icons/hicolor/%s/apps/%s.png"
+                                         % (folder, APP_ID))
+                self.assertEqual(png_size(path), (pixels, pixels))
+
+    def test_desktop_files_validate(self):
+        entry = self.package.file("/usr/share/applications/%s.desktop" % APP_ID)
+        out = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)
+        self.assertEqual((out.returncode, out.stdout + out.stderr), (0, ""))
+        with open(entry, encoding="utf-8") as f:
+            fields = dict(line.split("=", 1) for line in f.read().splitlines() if "=" in line)
+        self.assertEqual((fields["Exec"], fields["Icon"]), ("pelmora", APP_ID))
+        metainfo = self.package.file("/usr/share/metainfo/%s.metainfo.xml" % APP_ID)
+        out = subprocess.run(["appstreamcli", "validate", "--no-net", "--pedantic", metainfo],
+                             capture_output=True, text=True)
+        self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
+
+    def test_the_service_host_is_built_in_and_no_certificate_is(self):
+        self.assertIn("usr/bin/pelmora", self.package.files_containing(
+            ("https://" + REAL_HOST).encode()))
+        self.assertEqual(self.package.files_containing(b"-----BEGIN CERTIFICATE"), [])
+
+
+class StandInPackageTest(unittest.TestCase):
+    def test_only_the_stand_ins_package_trusts_its_certificate(self):
+        package = Package("localhost")
+        self.addCleanup(package.dir.cleanup)
+        with open(os.path.join(os.environ.get("PELMORA_BUILD_DIR", os.path.join(ROOT, "build")),
+                               "stand-in", "cert.pem"), "rb") as f:
+            body = f.read().splitlines()[1]  # the first line of the certificate's own data
+        self.assertEqual(package.files_containing(body), ["usr/bin/pelmora"])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
