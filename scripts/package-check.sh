@@ -112,16 +112,16 @@ in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q pelmora |
   grep -E '^(Removing|Purging|[0-9]+ upgraded)'
 left=0
 while read -r path; do
-  # Folders that other packages share (/usr/share/icons/hicolor, ...) stay; the package's own
-  # files and folders must not.
-  case "$path" in /. | /usr | /usr/bin | /usr/lib | /usr/share | /usr/share/applications | \
-    /usr/share/icons | /usr/share/icons/hicolor/* | /usr/share/metainfo)
-    [ -f "$chroot_dir$path" ] || continue ;;
-  esac
-  if [ -e "$chroot_dir$path" ] || [ -L "$chroot_dir$path" ]; then
-    echo "left behind: $path"
-    left=$((left + 1))
+  [ "$path" != /. ] || continue
+  [ -e "$chroot_dir$path" ] || [ -L "$chroot_dir$path" ] || continue
+  # A folder that other packages hold too (/usr/share/icons/hicolor, ...) rightly stays.
+  if [ -d "$chroot_dir$path" ] && [ ! -L "$chroot_dir$path" ] &&
+    owners=$(in_root dpkg-query -S "$path" 2>/dev/null </dev/null); then
+    echo "stays: $path (also held by ${owners%%[,:]*})"
+    continue
   fi
+  echo "left behind: $path"
+  left=$((left + 1))
 done <"$work/files"
 echo "$(grep -c . "$work/files") paths were installed; $left remain"
 in_root dpkg-query -W pelmora 2>&1 | sed 's/^/dpkg-query: /' || true

@@ -20,23 +20,13 @@ packages=(
   # (English as the second language that the engine tests name through the locale).
   libenchant-2-2 hunspell-es hunspell-en-us
 )
-sudo=()
-[ "$(id -u)" = 0 ] || sudo=(sudo)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "setup: installing ${missing[*]}"
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}"
-fi
+"$root/scripts/install-packages.sh" setup "${packages[@]}"
 
 # The engine tests also run under a locale that writes decimal commas.
 if ! locale -a 2>/dev/null | grep -qix 'es_ES.utf8'; then
   echo "setup: making the es_ES.UTF-8 locale"
-  "${sudo[@]}" localedef -i es_ES -f UTF-8 es_ES.UTF-8
+  if [ "$(id -u)" = 0 ]; then localedef -i es_ES -f UTF-8 es_ES.UTF-8
+  else sudo localedef -i es_ES -f UTF-8 es_ES.UTF-8; fi
 fi
 
 # The stand-in's certificate is trusted by the test and demo build for the service host alone.

@@ -35,18 +35,7 @@ export PELMORA_STANDIN_CERT_DIR="${PELMORA_STANDIN_CERT_DIR:-$build/stand-in}"
 
 # What only the screenshots need, and the few tools of the setup that they use.
 packages=(openbox dunst imagemagick xdotool python3-xlib dbus-bin xvfb)
-sudo=()
-[ "$(id -u)" = 0 ] || sudo=(sudo)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "screenshots: installing ${missing[*]}"
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}"
-fi
+"$root/scripts/install-packages.sh" screenshots "${packages[@]}"
 
 out="${PELMORA_SCREENSHOTS_DIR:-$root/docs/screenshots}"
 mkdir -p "$out"

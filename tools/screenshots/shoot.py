@@ -14,18 +14,19 @@ README, and exits 1 with the reason when a shot cannot be made.
 """
 
 import argparse
-import json
 import os
 import re
 import subprocess
 import sys
 import tempfile
 import time
-import urllib.request
 
 from Xlib import X, Xatom, display, error
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The end-to-end tests' ways of driving the X server and the stand-in serve here as they are.
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
+import harness  # noqa: E402
 CONTROL = os.environ.get("PELMORA_STANDIN_CONTROL", "")
 
 DESKTOP = (0x4B, 0x5D, 0x73)
@@ -85,17 +86,11 @@ def near(colour, target, tolerance=6):
 
 
 def xdotool(*args):
-    out = subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True,
-                         timeout=30)
-    return out.stdout.strip() if out.returncode == 0 else ""
+    return harness.xdotool(*map(str, args), timeout=30)
 
 
 def stand_in(method, path, body=None):
-    data = None if body is None else json.dumps(body).encode()
-    request = urllib.request.Request(CONTROL + path, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(request, timeout=10) as reply:
-        return json.loads(reply.read() or b"null")
+    return harness.StandIn().call(method, path, body)
 
 
 def requested(pattern):
