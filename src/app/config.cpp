@@ -83,7 +83,7 @@ Result<std::vector<std::string>> fill_nonces(std::string& document, std::string_
   for (std::size_t at = document.find(placeholder); at != std::string::npos;
        at = document.find(placeholder, at)) {
     auto nonce = fresh_nonce();
-    if (!nonce) return std::unexpected(nonce.error());
+    if (!nonce) return tl::unexpected(nonce.error());
     nonces.push_back(*std::move(nonce));
     document.replace(at, placeholder.size(), nonces.back());
     at += nonces.back().size();
@@ -195,9 +195,9 @@ bool command_allowed(const AppConfig& config, std::string_view command,
 Result<LocalDocument> secure_local_document(const AppConfig& config, std::string_view html) {
   LocalDocument doc{std::string(html), {}};
   const auto style_nonces = fill_nonces(doc.body, STYLE_NONCE_PLACEHOLDER);
-  if (!style_nonces) return std::unexpected(style_nonces.error());
+  if (!style_nonces) return tl::unexpected(style_nonces.error());
   const auto script_nonces = fill_nonces(doc.body, SCRIPT_NONCE_PLACEHOLDER);
-  if (!script_nonces) return std::unexpected(script_nonces.error());
+  if (!script_nonces) return tl::unexpected(script_nonces.error());
   auto directives = split_policy(config.local_csp);
   add_sources(directives, "style-src", *style_nonces, {});
   add_sources(directives, "script-src", *script_nonces, config.script_hashes);
@@ -228,7 +228,7 @@ Result<LocalResponse> serve_local(const AppConfig& config, std::string_view url_
                                    ? error_page_document(asset->bytes, url->query)
                                    : std::string(asset->bytes);
   auto doc = secure_local_document(config, document);
-  if (!doc) return std::unexpected(doc.error());
+  if (!doc) return tl::unexpected(doc.error());
   return LocalResponse{std::move(doc->body), asset->mime, std::move(doc->csp)};
 }
 

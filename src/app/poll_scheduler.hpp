@@ -3,14 +3,15 @@
 #include <chrono>
 #include <string_view>
 
+#include "app/build_config.hpp"
 #include "platform/shell.hpp"
 
 namespace pelmora {
 
 // The main window is asked to check the inbox 5 s after start, then 20 s after each cycle ends,
-// but only while it shows a page of the service itself.
+// but only while it shows a page of the service itself. A test build may set a shorter pause.
 inline constexpr std::chrono::seconds FIRST_POLL_DELAY{5};
-inline constexpr std::chrono::seconds POLL_PAUSE{20};
+inline constexpr std::chrono::milliseconds POLL_PAUSE{build::POLL_PERIOD_MS};
 inline constexpr std::string_view POLL_SCRIPT = "window.__pelmoraPoll && window.__pelmoraPoll()";
 
 // Starts the checks on the shell's event loop; they run until the application ends. A timer of

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <expected>
 #include <string>
+
+#include <tl/expected.hpp>
 
 namespace pelmora {
 
@@ -11,10 +12,10 @@ struct Error {
 };
 
 template <class T = void>
-using Result = std::expected<T, Error>;
+using Result = tl::expected<T, Error>;
 
-inline std::unexpected<Error> fail(std::string message) {
-  return std::unexpected<Error>(Error{std::move(message)});
+inline tl::unexpected<Error> fail(std::string message) {
+  return tl::unexpected<Error>(Error{std::move(message)});
 }
 
 }  // namespace pelmora

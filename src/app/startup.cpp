@@ -36,14 +36,14 @@ Result<> App::on_ready(Shell& shell) {
   }
   // The menu bar belongs to the application, not to a window: it exists before the first one.
   auto menubar = build_app_menu(shell);
-  if (!menubar) return std::unexpected(menubar.error());
+  if (!menubar) return tl::unexpected(menubar.error());
   if (auto installed = shell.menu_maker().install_menubar(*std::move(menubar)); !installed) {
-    return std::unexpected(installed.error());
+    return tl::unexpected(installed.error());
   }
 
   auto main = create_window(shell, std::string(MAIN_LABEL), start_page_url(),
                             std::string(app_config().product_name), MAIN_WIDTH, MAIN_HEIGHT);
-  if (!main) return std::unexpected(main.error());
+  if (!main) return tl::unexpected(main.error());
   if (window_state_) {
     if (auto saved = window_state_->saved(MAIN_LABEL)) {
       // A window brought back hidden would greet the user with nothing on screen, and one

@@ -39,7 +39,7 @@ class Decoder {
     return std::optional<std::string>(v->get<std::string>());
   }
 
-  std::unexpected<Error> refuse(const char* key, std::string_view expected) const {
+  tl::unexpected<Error> refuse(const char* key, std::string_view expected) const {
     return fail("argumento \"" + std::string(key) + "\" de " + std::string(command_) +
                 ": se esperaba " + std::string(expected));
   }
@@ -128,23 +128,23 @@ std::optional<Result<PageCommand>> decode_page_command(std::string_view command,
   const Decoder d(command, args);
   if (command == "notify_message") {
     auto id = d.unsigned_integer("id", UINT64_MAX);
-    if (!id) return std::unexpected(id.error());
+    if (!id) return tl::unexpected(id.error());
     auto name = d.text("name");
-    if (!name) return std::unexpected(name.error());
+    if (!name) return tl::unexpected(name.error());
     auto text = d.text("text");
-    if (!text) return std::unexpected(text.error());
+    if (!text) return tl::unexpected(text.error());
     return PageCommand{NotifyMessageArgs{*id, *std::move(name), *std::move(text)}};
   }
   if (command == "open_conversation") {
     auto id = d.unsigned_integer("id", UINT64_MAX);
-    if (!id) return std::unexpected(id.error());
+    if (!id) return tl::unexpected(id.error());
     auto title = d.optional_text("title");
-    if (!title) return std::unexpected(title.error());
+    if (!title) return tl::unexpected(title.error());
     return PageCommand{OpenConversationArgs{*id, *std::move(title)}};
   }
   if (command == "set_unread") {
     auto count = d.unsigned_integer("count", U32_MAX);
-    if (!count) return std::unexpected(count.error());
+    if (!count) return tl::unexpected(count.error());
     return PageCommand{SetUnreadArgs{static_cast<std::uint32_t>(*count)}};
   }
   return std::nullopt;
@@ -155,7 +155,7 @@ std::optional<Result<std::string>> handle_page_command(Shell& shell, Notified& n
                                                        std::string_view args_json) {
   auto decoded = decode_page_command(command, args_json);
   if (!decoded) return std::nullopt;
-  if (!*decoded) return std::unexpected(decoded->error());
+  if (!*decoded) return tl::unexpected(decoded->error());
   const std::string null = "null";
   return std::visit(
       [&](auto& args) -> Result<std::string> {
@@ -164,7 +164,7 @@ std::optional<Result<std::string>> handle_page_command(Shell& shell, Notified& n
           notify_message(shell, notified, args.id, args.name, args.text);
         } else if constexpr (std::is_same_v<T, OpenConversationArgs>) {
           if (auto opened = open_conversation(shell, args.id, args.title); !opened) {
-            return std::unexpected(opened.error());
+            return tl::unexpected(opened.error());
           }
         } else {
           set_unread(shell, args.count);

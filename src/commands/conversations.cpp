@@ -99,7 +99,7 @@ Result<> open_conversation(Shell& shell, std::uint64_t id,
   const LogicalSize size = fitted_size(shell, WindowKind::conversation, {WIDTH, HEIGHT});
   auto made =
       create_window(shell, label, conversation_url(id), conversation_title(title), WIDTH, HEIGHT);
-  if (!made) return std::unexpected(made.error());
+  if (!made) return tl::unexpected(made.error());
   if (auto main = shell.window(MAIN_LABEL)) {
     if (auto position = main->outer_position()) {
       const auto scale = main->scale_factor();

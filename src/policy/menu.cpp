@@ -116,11 +116,11 @@ Result<MenuPartPtr> build_app_menu(Shell& shell) {
     std::vector<MenuPartPtr> items;
     for (const MenuItemDef& item : submenu.items) {
       auto made = make_item(maker, item);
-      if (!made) return std::unexpected(made.error());
+      if (!made) return tl::unexpected(made.error());
       items.push_back(*std::move(made));
     }
     auto made = maker.make_submenu(submenu.label, true, std::move(items));
-    if (!made) return std::unexpected(made.error());
+    if (!made) return tl::unexpected(made.error());
     submenus.push_back(*std::move(made));
   }
   return maker.make_menubar(std::move(submenus));

@@ -144,7 +144,7 @@ void activate_binding(GSimpleAction*, GVariant*, gpointer run) {
 
 Result<std::string> gtk_accelerator(std::string_view text) {
   auto parsed = parse_accelerator(text);
-  if (!parsed) return std::unexpected(parsed.error());
+  if (!parsed) return tl::unexpected(parsed.error());
   guint keyval = 0;
   const gunichar first = g_utf8_get_char_validated(parsed->key.c_str(), -1);
   if (first != static_cast<gunichar>(-1) && first != static_cast<gunichar>(-2) &&
@@ -195,7 +195,7 @@ Result<MenuPartPtr> GtkMenuMaker::make_custom(std::string_view id, std::string_v
   Binding binding{action, {}, enabled, nullptr};
   if (accelerator) {
     auto accel = gtk_accelerator(*accelerator);
-    if (!accel) return std::unexpected(accel.error());
+    if (!accel) return tl::unexpected(accel.error());
     binding.accels.push_back(*std::move(accel));
   }
   binding.run = [this, id = std::string(id)] { shell_.delegate_.on_menu_command(shell_, id); };

@@ -164,7 +164,7 @@ Result<WindowPtr> GtkShell::create_window(WindowSpec params) {
   if (window(params.label)) return fail("ya hay una ventana con la etiqueta " + params.label);
   auto handle = std::make_shared<GtkWindowHandle>(*this, params.label, std::move(params.hooks));
   if (auto built = handle->build(params, web_context(), web_settings(), application_); !built) {
-    return std::unexpected(built.error());
+    return tl::unexpected(built.error());
   }
   windows_.push_back(handle);
   return handle;

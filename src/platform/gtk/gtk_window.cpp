@@ -74,7 +74,7 @@ Result<> GtkWindowHandle::build(const WindowSpec& params, WebKitWebContext* cont
 }
 
 Result<Screen> GtkWindowHandle::screen() const {
-  if (!window_) return std::unexpected(window_gone());
+  if (!window_) return tl::unexpected(window_gone());
   return screen_of(window_);
 }
 
@@ -185,7 +185,7 @@ gboolean GtkWindowHandle::decide_policy(WebKitWebView*, WebKitPolicyDecision* de
 }
 
 Result<> GtkWindowHandle::set_badge(std::optional<std::int64_t> count) {
-  if (!window_) return std::unexpected(window_gone());
+  if (!window_) return tl::unexpected(window_gone());
   shell_.emit_badge(count);
   return {};
 }

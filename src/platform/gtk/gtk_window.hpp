@@ -31,38 +31,38 @@ class GtkWindowHandle final : public Window, public std::enable_shared_from_this
   const std::string& label() const override { return label_; }
 
   Result<std::string> url() const override {
-    if (!view_) return std::unexpected(window_gone());
+    if (!view_) return tl::unexpected(window_gone());
     const char* uri = webkit_web_view_get_uri(view_);
     if (!uri) return fail("la ventana no muestra ninguna dirección");
     return std::string(uri);
   }
 
   Result<bool> has_focus() const override {
-    if (!window_) return std::unexpected(window_gone());
+    if (!window_) return tl::unexpected(window_gone());
     return gtk_window_is_active(window_) != FALSE;
   }
 
   Result<> eval(std::string_view script) override {
-    if (!view_) return std::unexpected(window_gone());
+    if (!view_) return tl::unexpected(window_gone());
     webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
     return {};
   }
 
   Result<> load(std::string_view url) override {
-    if (!view_) return std::unexpected(window_gone());
+    if (!view_) return tl::unexpected(window_gone());
     webkit_web_view_load_uri(view_, std::string(url).c_str());
     return {};
   }
 
   Result<> set_title(std::string_view title) override {
-    if (!window_) return std::unexpected(window_gone());
+    if (!window_) return tl::unexpected(window_gone());
     gtk_window_set_title(window_, std::string(title).c_str());
     return {};
   }
 
   Result<PhysicalPoint> outer_position() const override {
-    if (!window_) return std::unexpected(window_gone());
+    if (!window_) return tl::unexpected(window_gone());
     gint x = 0, y = 0;
     gtk_window_get_position(window_, &x, &y);
     const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
@@ -70,39 +70,39 @@ class GtkWindowHandle final : public Window, public std::enable_shared_from_this
   }
 
   Result<double> scale_factor() const override {
-    if (!window_) return std::unexpected(window_gone());
+    if (!window_) return tl::unexpected(window_gone());
     return static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
   }
 
   Result<Screen> screen() const override;
 
   Result<> move_to(PhysicalPoint where) override {
-    if (!window_) return std::unexpected(window_gone());
+    if (!window_) return tl::unexpected(window_gone());
     const int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
     gtk_window_move(window_, where.x / scale, where.y / scale);
     return {};
   }
 
   Result<> unminimize() override {
-    if (!window_) return std::unexpected(window_gone());
+    if (!window_) return tl::unexpected(window_gone());
     gtk_window_deiconify(window_);
     return {};
   }
 
   Result<> show() override {
-    if (!window_) return std::unexpected(window_gone());
+    if (!window_) return tl::unexpected(window_gone());
     gtk_widget_show(GTK_WIDGET(window_));
     return {};
   }
 
   Result<> focus() override {
-    if (!window_) return std::unexpected(window_gone());
+    if (!window_) return tl::unexpected(window_gone());
     gtk_window_present(window_);
     return {};
   }
 
   Result<> focus_with_token(std::string_view activation_token) override {
-    if (!window_) return std::unexpected(window_gone());
+    if (!window_) return tl::unexpected(window_gone());
     // Read by the next present: X11 startup notification or Wayland activation, by backend.
     const std::string token(activation_token);
     gtk_window_set_startup_id(window_, token.c_str());
@@ -111,7 +111,7 @@ class GtkWindowHandle final : public Window, public std::enable_shared_from_this
   }
 
   Result<> close() override {
-    if (!window_) return std::unexpected(window_gone());
+    if (!window_) return tl::unexpected(window_gone());
     gtk_window_close(window_);
     return {};
   }
@@ -119,7 +119,7 @@ class GtkWindowHandle final : public Window, public std::enable_shared_from_this
   Result<> set_badge(std::optional<std::int64_t> count) override;
 
   Result<WindowGeometry> geometry() const override {
-    if (!window_) return std::unexpected(window_gone());
+    if (!window_) return tl::unexpected(window_gone());
     WindowGeometry g;
     gint width = 0, height = 0, x = 0, y = 0;
     gtk_window_get_size(window_, &width, &height);
@@ -138,7 +138,7 @@ class GtkWindowHandle final : public Window, public std::enable_shared_from_this
   }
 
   Result<> restore_geometry(const WindowGeometry& g) override {
-    if (!window_) return std::unexpected(window_gone());
+    if (!window_) return tl::unexpected(window_gone());
     gtk_window_set_decorated(window_, g.decorated);
     gtk_window_resize(window_, static_cast<gint>(std::lround(g.width)),
                       static_cast<gint>(std::lround(g.height)));
