@@ -15,11 +15,13 @@ host="${1:-localhost}"
 
 "$root/scripts/setup.sh" --no-build >&2
 
-trust=()
-[ "$host" != localhost ] || trust=(-DPELMORA_TRUST_CERT="$build/stand-in/cert.pem")
+# The stand-in's package is a test build: a release build refuses an extra certificate.
+options=(-DCMAKE_BUILD_TYPE=Release -DPELMORA_TRUST_CERT=)
+[ "$host" != localhost ] ||
+  options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_TRUST_CERT="$build/stand-in/cert.pem")
 out="$build/package/$host"
-cmake -S "$root" -B "$out/tree" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-  -DPELMORA_WERROR=ON -DPELMORA_SERVICE_HOST="$host" -DPELMORA_TRUST_CERT= "${trust[@]}" >&2
+cmake -S "$root" -B "$out/tree" "${options[@]}" -DBUILD_TESTING=OFF \
+  -DPELMORA_WERROR=ON -DPELMORA_SERVICE_HOST="$host" >&2
 cmake --build "$out/tree" -j"$(nproc)" >&2
 desktop-file-validate "$out/tree/data/generated/"*.desktop >&2
 appstreamcli validate --no-net "$out/tree/data/generated/"*.metainfo.xml >&2

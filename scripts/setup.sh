@@ -9,6 +9,8 @@ build="${PELMORA_BUILD_DIR:-$root/build}"
 
 packages=(
   build-essential cmake pkg-config clang-format
+  # The second compiler, its sanitizers and libFuzzer.
+  clang-16 libclang-rt-16-dev libfuzzer-16-dev llvm-16
   libwebkit2gtk-4.1-dev libegl-dev nlohmann-json3-dev libboost-url1.81-dev libgtest-dev libgmock-dev
   xvfb xauth xdotool dbus dbus-bin iproute2 util-linux mount openssl ca-certificates imagemagick
   # The package: its dependencies read from the binaries, its desktop files validated.

@@ -14,3 +14,14 @@ if [ ${#sources[@]} -gt 0 ]; then
 fi
 
 ctest --test-dir "$build" --output-on-failure -j2
+
+# The second compiler: the whole project builds warning-free with clang, here with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the unit tier runs under them (any report
+# ends the process, so it fails the run).
+sanitize="$build/sanitize"
+CC=clang-16 CXX=clang++-16 cmake -S "$root" -B "$sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DPELMORA_WERROR=ON -DPELMORA_SANITIZE=ON -DPELMORA_TRUST_CERT="$build/stand-in/cert.pem" \
+  >/dev/null
+cmake --build "$sanitize" -j"$(nproc)"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  "$sanitize/tests/unit/pelmora_unit_tests" --gtest_brief=1

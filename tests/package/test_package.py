@@ -132,5 +132,29 @@ class StandInPackageTest(unittest.TestCase):
         self.assertEqual(package.files_containing(body), ["usr/bin/pelmora"])
 
 
+class ReleaseBuildTest(unittest.TestCase):
+    """A release build, the kind that is packaged and handed out, refuses an extra certificate
+    at configure time; a test build takes it."""
+
+    def configure(self, build_type):
+        cert = os.path.join(os.environ.get("PELMORA_BUILD_DIR", os.path.join(ROOT, "build")),
+                            "stand-in", "cert.pem")
+        with tempfile.TemporaryDirectory() as tree:
+            return subprocess.run(
+                ["cmake", "-S", ROOT, "-B", tree, "-DCMAKE_BUILD_TYPE=" + build_type,
+                 "-DBUILD_TESTING=OFF", "-DPELMORA_TRUST_CERT=" + cert],
+                capture_output=True, text=True, timeout=300)
+
+    def test_an_extra_certificate_only_in_a_test_build(self):
+        for build_type, refused in (("Release", True), ("MinSizeRel", True),
+                                    ("RelWithDebInfo", False), ("Debug", False)):
+            with self.subTest(build_type=build_type):
+                out = self.configure(build_type)
+                self.assertEqual(out.returncode != 0, refused, out.stderr[-2000:])
+                if refused:
+                    self.assertIn("PELMORA_TRUST_CERT is for test and demo builds only",
+                                  out.stderr)
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs all three test tiers against a build made with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer, and sorts what the sanitizers reported (tools/sanitize/triage.py):
+# any error, and any leak with a frame of the project's code, fails the run; a leak entirely
+# inside the engine's or the toolkit's libraries (not instrumented) is set aside and counted.
+#
+#   scripts/sanitize.sh [CTEST-ARGS...]      e.g. -R 'unit|page' to run only some tiers
+#
+# Builds into build/sanitize (as scripts/test.sh does for its unit run) and writes the reports
+# into build/sanitize-reports. As root, like the test command.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="${PELMORA_BUILD_DIR:-$root/build}"
+"$root/scripts/setup.sh"
+
+sanitize="$build/sanitize"
+CC=clang-16 CXX=clang++-16 cmake -S "$root" -B "$sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DPELMORA_WERROR=ON -DPELMORA_SANITIZE=ON -DPELMORA_TRUST_CERT="$build/stand-in/cert.pem" \
+  >/dev/null
+cmake --build "$sanitize" -j"$(nproc)"
+
+reports="$build/sanitize-reports"
+rm -rf "$reports"
+mkdir -p "$reports"
+export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-16/bin/llvm-symbolizer
+export ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1:halt_on_error=1"
+export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1"
+
+set +e
+# Everything runs slower under the sanitizers: one test at a time, the timeouts stretched.
+ctest --test-dir "$sanitize" --output-on-failure --timeout-multiplier 3 "$@"
+tests=$?
+set -e
+python3 "$root/tools/sanitize/triage.py" "$reports"
+triage=$?
+[ $tests = 0 ] || { echo "sanitize: tests failed" >&2; exit 1; }
+exit $triage
