@@ -261,20 +261,24 @@ class NotificationServer(_BusThread):
     GetCapabilities answers capabilities. With replaceable, a later server started with replace
     takes the name over (this one stays on the bus, answering whatever is still sent to it
     directly, and records the loss); stop() releases the name for whoever asks next. With
-    hold_capabilities, GetCapabilities is left unanswered until answer_capabilities().
+    hold_capabilities, GetCapabilities is left unanswered until answer_capabilities(). With
+    hold_notify, Notify calls are recorded (with id None) and never answered: a server that has
+    hung.
     """
 
     def __init__(self, capabilities=DEFAULT_CAPABILITIES,
                  server_information=("pelmora-test-notifications", "Pelmora", "1.0", "1.2"),
                  on_record=None, address=None, replaceable=False, replace=False,
-                 hold_capabilities=False):
+                 hold_capabilities=False, hold_notify=False):
         super().__init__(on_record, address)
         self.capabilities = list(capabilities)
         self.server_information = tuple(server_information)
         self.replaceable = replaceable
         self.replace = replace
         self._hold_capabilities = hold_capabilities
+        self._hold_notify = hold_notify
         self._held = []
+        self._held_notify = []
         self._capability_requests = []
         self._owns_name = False
         self._next_id = 1
@@ -317,6 +321,7 @@ class NotificationServer(_BusThread):
         with self._cond:
             self._owns_name = False
             self._held.clear()  # their callers see the connection close
+            self._held_notify.clear()
         self.connection.signal_unsubscribe(self._name_lost)
         self.connection.unregister_object(self._registration)
 
@@ -329,6 +334,14 @@ class NotificationServer(_BusThread):
         if method == "Notify":
             (app_name, replaces_id, app_icon, summary, body, actions, hints,
              expire_timeout) = params.unpack()
+            if self._hold_notify:
+                with self._cond:
+                    self._held_notify.append(invocation)
+                self._add({"app_name": app_name, "replaces_id": replaces_id,
+                           "app_icon": app_icon, "summary": summary, "body": body,
+                           "actions": list(actions), "hints": plain(hints),
+                           "expire_timeout": expire_timeout, "id": None, "sender": sender})
+                return
             with self._cond:
                 # Replacing a notification that is still shown keeps its id.
                 if replaces_id and replaces_id in self._open:

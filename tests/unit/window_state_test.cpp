@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -189,6 +190,109 @@ TEST_F(WindowStateTest, AFailedSaveTouchesNothingAndLeavesNoScraps) {
     ++entries;
   }
   EXPECT_EQ(entries, 1) << "the temporary file is removed again";
+}
+
+TEST(WindowStateFileTest, OnlyASmallRegularFileIsReadAndOnlyARegularFileReplaced) {
+  constexpr auto CAP = MAX_WINDOW_STATE_BYTES;
+  struct Case {
+    StateFileKind kind;
+    std::uintmax_t size;
+    bool read;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {StateFileKind::missing, 0, false, true},
+      {StateFileKind::regular, 0, true, true},
+      {StateFileKind::regular, 300, true, true},
+      {StateFileKind::regular, CAP, true, true},
+      // Too large to be ours: not read, but replaced whole like any other broken file.
+      {StateFileKind::regular, CAP + 1, false, true},
+      {StateFileKind::regular, std::uintmax_t{400} << 20, false, true},
+      // Someone else's: neither read through nor written over, whatever its size.
+      {StateFileKind::link, 40, false, false},
+      {StateFileKind::link, 0, false, false},
+      {StateFileKind::folder, 4096, false, false},
+      {StateFileKind::other, 0, false, false},
+  };
+  for (const auto& c : cases) {
+    const StateFileFacts facts{c.kind, c.size};
+    EXPECT_EQ(may_read_window_state(facts), c.read)
+        << static_cast<int>(c.kind) << " of " << c.size << " bytes";
+    EXPECT_EQ(may_replace_window_state(facts), c.replaced)
+        << static_cast<int>(c.kind) << " of " << c.size << " bytes";
+  }
+}
+
+// A record the user had, and the file's text with it.
+const std::string SAVED =
+    R"({"main":{"width":1200,"height":700,"x":100,"y":50,"prev_x":0,"prev_y":0,)"
+    R"("maximized":false,"visible":true,"decorated":true,"fullscreen":false}})";
+
+TEST_F(WindowStateTest, ALinkIsNeitherReadThroughNorWrittenOver) {
+  const auto target = dir.path() / "elsewhere" / "notes.json";
+  write(target, SAVED);
+  std::filesystem::create_directories(file.parent_path());
+  std::filesystem::create_symlink(target, file);
+
+  WindowStateStore store(file);
+  store.load();
+  EXPECT_FALSE(store.saved("main")) << "a link is not followed";
+  store.record("main", geometry(1360, 880, 280, 100));
+  auto saved = store.save();
+  ASSERT_FALSE(saved);
+  EXPECT_NE(saved.error().message.find(".window-state.json"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_symlink(file));
+  EXPECT_EQ(std::filesystem::read_symlink(file), target);
+  EXPECT_EQ(read(target), SAVED) << "the link's target is untouched";
+}
+
+TEST_F(WindowStateTest, AFolderOrAPipeThereIsNoSavedGeometryAndStaysAsItIs) {
+  for (const bool pipe : {false, true}) {
+    SCOPED_TRACE(pipe ? "a pipe" : "a folder");
+    std::filesystem::remove_all(file.parent_path());
+    std::filesystem::create_directories(file.parent_path());
+    if (pipe) {
+      ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    } else {
+      write(file / "inside", "mine");
+    }
+    WindowStateStore store(file);
+    store.load();  // a pipe with no writer would block a plain open forever
+    EXPECT_FALSE(store.saved("main"));
+    store.record("main", geometry(1360, 880, 280, 100));
+    EXPECT_FALSE(store.save());
+    EXPECT_EQ(std::filesystem::status(file).type(),
+              pipe ? std::filesystem::file_type::fifo : std::filesystem::file_type::directory);
+    if (!pipe) {
+      EXPECT_EQ(read(file / "inside"), "mine");
+    }
+  }
+}
+
+TEST_F(WindowStateTest, AFileLargerThanTheCapIsNotReadAndIsReplacedWhole) {
+  // The record itself is good: only the size tells it is not the file we write.
+  const auto padded = [&](std::uintmax_t size) {
+    std::string text = SAVED;
+    text.insert(text.size() - 1, ",\"pad\":\"\"");
+    text.insert(text.size() - 2, size - text.size(), 'a');
+    return text;
+  };
+  for (const auto& [size, read_back] :
+       {std::pair{MAX_WINDOW_STATE_BYTES, true}, std::pair{MAX_WINDOW_STATE_BYTES + 1, false}}) {
+    SCOPED_TRACE(size);
+    const std::string text = padded(size);
+    ASSERT_EQ(text.size(), size);
+    write(file, text);
+    WindowStateStore store(file);
+    store.load();
+    EXPECT_EQ(store.saved("main").has_value(), read_back);
+    store.record("main", geometry(1360, 880, 280, 100));
+    ASSERT_TRUE(store.save());
+    WindowStateStore again(file);
+    again.load();
+    ASSERT_TRUE(again.saved("main"));
+    EXPECT_LT(std::filesystem::file_size(file), 1024u);
+  }
 }
 
 TEST_F(WindowStateTest, UnwritableFolderIsAnErrorValue) {

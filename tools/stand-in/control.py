@@ -1,11 +1,19 @@
 """The control interface for tests: plain HTTP with JSON bodies, on loopback only.
 
-  GET  /state                 mode, forced status, signed_in, landing
+  GET  /state                 mode, forced status, signed_in, landing, drop_after, certificate
   POST /state                 changes any of them: {"mode": "up"|"down"|"hang",
                               "status": null|200-599, "signed_in": bool,
-                              "landing": null|"/path"|"https://127.0.0.1/..."|"https://[::1]/..."}
+                              "landing": null|"/path"|"https://127.0.0.1/..."|"https://[::1]/...",
+                              "drop_after": null|bytes: every HTML page is cut off after that
+                              many bytes of its body (its length announced whole) and its
+                              connection broken; other answers go whole,
+                              "certificate": "trusted"|"other": the listeners present the
+                              certificate they started with, or one made afresh for the same
+                              names that nobody trusts (connections made before are closed)}
   GET  /log, /reports         the request log and the pages' reports, in order
-  POST /log/clear, /reports/clear
+  GET  /handshakes            every TLS handshake a client began, in order: {"certificate":
+                              "trusted"|"other", "completed": bool, "time"}
+  POST /log/clear, /reports/clear, /handshakes/clear
   GET  /conversations         the inbox as pages show it
   POST /conversations         replaces it: {"conversations": [{id, name, text, time, unread}]};
                               a name, text or time of null leaves that element out of the row
@@ -17,7 +25,8 @@
                               row the server sends",
                               "cache_control": null|"the inbox page's Cache-Control header
                               instead of no-store"}; any subset, answers the whole setting
-  POST /reset                 listeners up, state as at start (the request log stays)
+  POST /reset                 listeners up with the first certificate, state as at start (the
+                              request log stays)
 
 Each reply means "already in effect": a test may act on it at once.
 """
@@ -31,6 +40,8 @@ from state import COUNT_MARKUP, TEST_MARKUP_DEFAULTS
 # The other names this same server answers to: pages there are another origin than the
 # service, which is what tests of "outside" pages need.
 OTHER_ORIGINS = ("https://127.0.0.1/", "https://[::1]/")
+CERTIFICATES = ("trusted", "other")
+MAX_DROP_AFTER = 1 << 20
 
 
 def parse_landing(value):
@@ -92,7 +103,8 @@ def parse_test_markup(changes):
 
 
 def parse_state_changes(changes):
-    """The checked subset of mode/status/signed_in/landing; ValueError names the bad one."""
+    """The checked subset of mode/status/signed_in/landing/drop_after/certificate; ValueError
+    names the bad one."""
     checked = {}
     if "mode" in changes:
         if changes["mode"] not in ("up", "down", "hang"):
@@ -110,6 +122,15 @@ def parse_state_changes(changes):
     if "landing" in changes:
         landing = changes["landing"]
         checked["landing"] = None if landing is None else parse_landing(landing)
+    if "drop_after" in changes:
+        drop = changes["drop_after"]
+        if drop is not None and (type(drop) is not int or not 0 <= drop <= MAX_DROP_AFTER):
+            raise ValueError(f"drop_after debe ser null o un entero 0-{MAX_DROP_AFTER}")
+        checked["drop_after"] = drop
+    if "certificate" in changes:
+        if changes["certificate"] not in CERTIFICATES:
+            raise ValueError("certificate debe ser " + " u ".join(CERTIFICATES))
+        checked["certificate"] = changes["certificate"]
     return checked
 
 
@@ -144,7 +165,7 @@ class ControlHandler(QuietHandler):
         state, listeners = self.server.state, self.server.listeners
         route = (self.command, urllib.parse.urlsplit(self.path).path)
         # The request log and the pages' reports are read and cleared alike.
-        recorded = {"/log": "log", "/reports": "reports"}
+        recorded = {"/log": "log", "/reports": "reports", "/handshakes": "handshakes"}
         cleared = route[1].removesuffix("/clear")
         if route[0] == "GET" and route[1] in recorded:
             self.reply(200, state.recorded(recorded[route[1]]))
@@ -174,6 +195,7 @@ class ControlHandler(QuietHandler):
                 parse_conversations(self.json_body().get("conversations")))
             self.reply(200, state.inbox()[0])
         elif route == ("POST", "/reset"):
+            listeners.use_certificate("trusted")
             listeners.up()
             state.reset()
             self.reply(200, state.snapshot())
@@ -183,6 +205,8 @@ class ControlHandler(QuietHandler):
     def set_state(self, changes):
         state, listeners = self.server.state, self.server.listeners
         mode = changes.get("mode")
+        if "certificate" in changes:
+            listeners.use_certificate(changes["certificate"])
         # Open sockets before announcing a mode that needs them, close them
         # after waking hung requests, so the reply means "already in effect".
         if mode in ("up", "hang"):

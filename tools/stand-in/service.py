@@ -1,6 +1,6 @@
 """The HTTPS side: the two listeners (127.0.0.1 and ::1) that tests can take down and bring back,
-and the handler that records each request, plays the current mode (hang, forced status, signed
-out) and routes to the service's pages.
+or have present another certificate, and the handler that records each request, plays the current
+mode (hang, forced status, signed out, pages cut off mid-way) and routes to the service's pages.
 
 Extra routes (the test pages) come as a mapping {(method, path): function(request)}, where
 HEAD is looked up as GET. The function answers through the request: request.query (parsed
@@ -9,10 +9,14 @@ raises becomes a 400 page.
 """
 
 import http.server
+import os
 import re
 import secrets
 import socket
 import socketserver
+import ssl
+import subprocess
+import tempfile
 import threading
 import time
 import urllib.parse
@@ -25,9 +29,29 @@ IDLE_TIMEOUT_SECONDS = 30
 MAX_BODY_BYTES = 1 << 20
 SESSION_COOKIE = "pelmora_sesion"
 
+MAKE_CERT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "make-cert.sh")
+
 # Header names the tests want to see per request; everything else is noise.
 LOGGED_HEADERS = ("origin", "referer", "cookie", "accept", "user-agent",
                   "sec-fetch-dest", "sec-fetch-mode", "cache-control", "pragma")
+
+
+def server_context(cert, key):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    context.set_alpn_protocols(["http/1.1"])
+    return context
+
+
+def other_certificate_context():
+    """A context with a certificate of its own for the same names, made afresh as make-cert.sh
+    makes the usual one: valid in every respect but that nobody was told to trust it."""
+    with tempfile.TemporaryDirectory(prefix="pelmora-otro-certificado.") as folder:
+        try:
+            subprocess.run([MAKE_CERT, folder], check=True, capture_output=True, timeout=60)
+        except subprocess.SubprocessError as error:
+            raise OSError(f"no se pudo crear el otro certificado: {error}") from error
+        return server_context(os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem"))
 
 
 def new_session_cookie():
@@ -88,7 +112,10 @@ class QuietHandler(http.server.BaseHTTPRequestHandler):
             self.send_header(name, value)
         self.end_headers()
         if self.command != "HEAD" and not bodiless:
-            self.wfile.write(body)
+            self.write_body(body, ctype)
+
+    def write_body(self, body, ctype):
+        self.wfile.write(body)
 
 
 class QuietServer(http.server.ThreadingHTTPServer):
@@ -115,6 +142,9 @@ class ServiceHandler(QuietHandler):
         return "Pelmora"
 
     timeout = IDLE_TIMEOUT_SECONDS
+    # Pages are cut off after this many bytes of their body, as the state said when the request
+    # came in; None sends them whole.
+    drop_after = None
 
     def do_GET(self):
         self.dispatch()
@@ -139,6 +169,7 @@ class ServiceHandler(QuietHandler):
         if now is None:
             self.close_connection = True
             return
+        self.drop_after = now["drop_after"]
         if now["status"] is not None:
             self.send_html(now["status"], pages.simple_page(now["status"]))
             return
@@ -151,6 +182,20 @@ class ServiceHandler(QuietHandler):
             self.route(url.path, now["landing"])
         except ValueError:
             self.send_html(400, pages.simple_page(400))
+
+    def write_body(self, body, ctype):
+        if self.drop_after is None or not ctype.startswith("text/html"):
+            super().write_body(body, ctype)
+            return
+        # The headers announced the whole length; the rest never comes, and the connection
+        # breaks without TLS's closing word, as when the service's machine or a proxy fails.
+        self.wfile.write(body[:self.drop_after])
+        self.wfile.flush()
+        self.close_connection = True
+        try:
+            self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
 
     def send_html(self, status, text, headers=(), cache_control="no-store"):
         self.send(status, text, "text/html; charset=utf-8",
@@ -231,9 +276,10 @@ class ServiceHandler(QuietHandler):
 
 
 class HttpsServer(QuietServer):
-    def __init__(self, address, family, context, state, routes, verbose):
+    def __init__(self, address, family, context, state, routes, verbose, certificate="trusted"):
         self.address_family = family
         self.context = context
+        self.certificate = certificate
         self.state = state
         self.routes = routes
         self.verbose = verbose
@@ -257,8 +303,12 @@ class HttpsServer(QuietServer):
         try:
             conn = self.context.wrap_socket(request, server_side=True)
         except (OSError, ValueError):
+            self.state.record_handshake({"certificate": self.certificate, "completed": False,
+                                         "time": time.time()})
             request.close()
             return
+        self.state.record_handshake({"certificate": self.certificate, "completed": True,
+                                     "time": time.time()})
         with self.connections_lock:
             self.connections.add(conn)
             closing = self.closing
@@ -292,11 +342,14 @@ class HttpsServer(QuietServer):
 
 
 class Listeners:
-    """The two HTTPS listeners, which can be closed and re-opened."""
+    """The two HTTPS listeners, which can be closed and re-opened, with the usual certificate or
+    another one."""
 
     def __init__(self, port, context, state, routes=None, verbose=False):
         self.port = port
         self.context = context
+        self.contexts = {"trusted": context}
+        self.certificate = "trusted"
         self.state = state
         self.routes = dict(routes or {})
         self.verbose = verbose
@@ -307,25 +360,47 @@ class Listeners:
 
     def up(self):
         with self.lock:
-            if self.servers:
-                return
-            servers = []
-            try:
-                for family, host in self.families:
-                    servers.append(HttpsServer((host, self.port), family, self.context,
-                                               self.state, self.routes, self.verbose))
-            except OSError:
-                for server in servers:
-                    server.server_close()
-                raise
-            for server in servers:
-                threading.Thread(target=server.serve_forever,
-                                 kwargs={"poll_interval": 0.1},
-                                 daemon=True).start()
-            self.servers = servers
+            self._open()
 
     def down(self):
         with self.lock:
-            servers, self.servers = self.servers, []
+            self._close()
+
+    def use_certificate(self, name):
+        """Presents the certificate named "trusted" (the one given at start) or "other" from now
+        on. Connections made with the previous one are closed and listeners that were open are
+        re-opened, so that no client goes on talking over an earlier handshake."""
+        with self.lock:
+            if name not in self.contexts:
+                self.contexts[name] = other_certificate_context()
+            if self.contexts[name] is self.context:
+                return
+            self.context = self.contexts[name]
+            self.certificate = name
+            if self.servers:
+                self._close()
+                self._open()
+
+    def _open(self):
+        if self.servers:
+            return
+        servers = []
+        try:
+            for family, host in self.families:
+                servers.append(HttpsServer((host, self.port), family, self.context,
+                                           self.state, self.routes, self.verbose,
+                                           self.certificate))
+        except OSError:
             for server in servers:
-                server.close_everything()
+                server.server_close()
+            raise
+        for server in servers:
+            threading.Thread(target=server.serve_forever,
+                             kwargs={"poll_interval": 0.1},
+                             daemon=True).start()
+        self.servers = servers
+
+    def _close(self):
+        servers, self.servers = self.servers, []
+        for server in servers:
+            server.close_everything()

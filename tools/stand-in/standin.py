@@ -21,12 +21,11 @@ import os
 import random
 import runpy
 import signal
-import ssl
 import sys
 import threading
 
 from control import ControlServer
-from service import Listeners
+from service import Listeners, server_context
 from state import State
 
 DEMO_MESSAGES = [
@@ -101,9 +100,7 @@ def main():
     parser.add_argument("--verbose", action="store_true")
     args = parser.parse_args()
 
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(args.cert, args.key)
-    context.set_alpn_protocols(["http/1.1"])
+    context = server_context(args.cert, args.key)
 
     state = State()
     routes = load_test_pages(args.test_pages) if args.test_pages else {}

@@ -77,6 +77,9 @@ class State:
         self.lock = threading.RLock()
         self.changed = threading.Condition(self.lock)
         self.log = []
+        # Each TLS handshake a client began, with the certificate it was shown and whether it
+        # was completed: a request that never came can then be told from one never attempted.
+        self.handshakes = []
         # Counts changes of the inbox (and of its test markup), so a page built from it can be
         # reused until the next change.
         self.revision = 0
@@ -88,6 +91,8 @@ class State:
             self.status = None
             self.signed_in = True
             self.landing = None
+            self.drop_after = None
+            self.certificate = "trusted"
             self.reports = []
             self.conversations = initial_conversations()
             self.threads = initial_threads()
@@ -98,12 +103,14 @@ class State:
     def snapshot(self):
         with self.lock:
             return {"mode": self.mode, "status": self.status,
-                    "signed_in": self.signed_in, "landing": self.landing}
+                    "signed_in": self.signed_in, "landing": self.landing,
+                    "drop_after": self.drop_after, "certificate": self.certificate}
 
     def update(self, changes):
-        """Applies already checked mode/status/signed_in/landing values and wakes hung requests."""
+        """Applies already checked mode/status/signed_in/landing/drop_after/certificate values and
+        wakes hung requests."""
         with self.lock:
-            for key in ("mode", "status", "signed_in", "landing"):
+            for key in ("mode", "status", "signed_in", "landing", "drop_after", "certificate"):
                 if key in changes:
                     setattr(self, key, changes[key])
             self.changed.notify_all()
@@ -121,12 +128,17 @@ class State:
         with self.lock:
             self.log.append(entry)
 
+    def record_handshake(self, entry):
+        with self.lock:
+            self.handshakes.append(entry)
+
     def report(self, entry):
         with self.lock:
             self.reports.append(entry)
 
     def recorded(self, name):
-        """A copy of the request log ("log") or of the pages' reports ("reports")."""
+        """A copy of the request log ("log"), the pages' reports ("reports") or the handshakes
+        ("handshakes")."""
         with self.lock:
             return list(self._records(name))
 
@@ -135,7 +147,7 @@ class State:
             self._records(name).clear()
 
     def _records(self, name):
-        return {"log": self.log, "reports": self.reports}[name]
+        return {"log": self.log, "reports": self.reports, "handshakes": self.handshakes}[name]
 
     def inbox(self):
         """A consistent copy of conversations and threads for rendering."""

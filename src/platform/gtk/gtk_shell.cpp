@@ -16,6 +16,7 @@
 #include "gtk_screens.hpp"
 #include "gtk_spelling.hpp"
 #include "gtk_window.hpp"
+#include "instance_lock.hpp"
 #include "logo_png.hpp"
 
 namespace pelmora::gtk {
@@ -264,10 +265,16 @@ int GtkShell::run(const char* program_name) {
 
   int status = 0;
   GError* error = nullptr;
+  // Held from registration until the instance ends: a launch that found no bus to hand over
+  // on must not run over the same engine data.
+  InstanceLockFile instance_lock;
   if (!g_application_register(app, nullptr, &error)) {
     std::fprintf(stderr, "%s\n",
                  fatal_message(take_error(error, "no se pudo registrar la aplicación")).c_str());
     status = 1;
+  } else if (const auto claim = claim_instance(app, instance_lock); !claim.run) {
+    std::fprintf(stderr, "%s\n", claim.notice.c_str());
+    status = claim.exit_status;
   } else {
     // Followed from the start, so that what the server reads is known before the first message
     // arrives.
