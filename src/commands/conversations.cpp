@@ -8,6 +8,7 @@
 #include "app/startup.hpp"
 #include "app/window_factory.hpp"
 #include "policy/placement.hpp"
+#include "policy/plain_text.hpp"
 
 namespace pelmora {
 namespace {
@@ -62,8 +63,12 @@ std::string trim_white_space(std::string_view text) {
 
 std::string conversation_title(const std::optional<std::string>& title) {
   if (title) {
-    std::string trimmed = trim_white_space(*title);
-    if (!trimmed.empty()) return trimmed + " · " + std::string(app_config().product_name);
+    // The name is the page's, the rest of the line the application's: whatever direction
+    // controls the name holds act inside the name only.
+    std::string trimmed = trim_white_space(plain_text(*title));
+    if (!trimmed.empty()) {
+      return isolated(trimmed) + " · " + std::string(app_config().product_name);
+    }
   }
   return std::string(DEFAULT_CONVERSATION_TITLE);
 }
@@ -116,7 +121,7 @@ Result<> open_conversation(Shell& shell, std::uint64_t id,
 }
 
 void set_title_from_page(Window& window, std::string_view page_title) {
-  const std::string trimmed = trim_white_space(page_title);
+  const std::string trimmed = trim_white_space(plain_text(page_title));
   (void)window.set_title(trimmed.empty() ? DEFAULT_CONVERSATION_TITLE : std::string_view(trimmed));
 }
 

@@ -4,6 +4,7 @@
 #include "app/url.hpp"
 #include "app/window_factory.hpp"
 #include "policy/navigation.hpp"
+#include "policy/plain_text.hpp"
 
 namespace pelmora {
 
@@ -61,8 +62,10 @@ bool focused(Window& window) {
 
 void notify_message(Shell& shell, Notified& notified, std::uint64_t id, std::string_view name,
                     std::string_view text) {
-  const std::string short_name = first_chars(name, NAME_LIMIT);
-  const std::string short_text = first_chars(text, TEXT_LIMIT);
+  // Whatever the page sent, the notification, the banner and the notice all show the same
+  // whole characters: nothing cut at a NUL, nothing the desktop or the page would refuse.
+  const std::string short_name = first_chars(plain_text(name), NAME_LIMIT);
+  const std::string short_text = first_chars(plain_text(text), TEXT_LIMIT);
 
   bool in_use = false;
   for (const auto& window : shell.windows()) {

@@ -9,70 +9,12 @@
 #include <utility>
 
 #include "app/window_factory.hpp"
+#include "policy/plain_text.hpp"
 
 namespace pelmora {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
-
-// The length of the well-formed UTF-8 sequence at text[i], or, for an ill-formed one, the negated
-// length of its longest start that could still have become well-formed (at least one byte), so
-// that each such piece becomes one U+FFFD.
-int utf8_sequence(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) return 1;
-  int length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the range allowed for the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return -1;
-  }
-  for (int k = 1; k < length; ++k) {
-    if (i + k >= text.size()) return -k;
-    const unsigned char c = byte(i + k);
-    const unsigned char lo = k == 1 ? low : 0x80;
-    const unsigned char hi = k == 1 ? high : 0xBF;
-    if (c < lo || c > hi) return -k;
-  }
-  return length;
-}
-
-std::string valid_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    const int n = utf8_sequence(bytes, i);
-    if (n > 0) {
-      out.append(bytes.substr(i, static_cast<std::size_t>(n)));
-      i += static_cast<std::size_t>(n);
-    } else {
-      out += REPLACEMENT_CHARACTER;
-      i += static_cast<std::size_t>(-n);
-    }
-  }
-  return out;
-}
-
-bool is_valid_utf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    const int n = utf8_sequence(bytes, i);
-    if (n <= 0) return false;
-    i += static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 bool is_dot_name(std::string_view name) { return name == "." || name == ".."; }
 
@@ -143,11 +85,24 @@ fs::path download_folder(Shell& shell) {
   return fs::temp_directory_path(ec);
 }
 
-std::string base_name_for(std::string_view url, const fs::path& proposed_path) {
-  const std::string proposed = proposed_path.filename().string();
-  if (!proposed.empty() && is_valid_utf8(proposed)) return proposed;
+bool unsafe_in_file_name(char32_t cp) {
+  return cp == '/' || cp == '\\' || cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) ||
+         is_bidi_control(cp) || cp == 0x2028 || cp == 0x2029;
+}
+
+std::string file_name_from(std::string_view url) {
   const auto parsed = parse_url(url);
   return parsed ? file_name_from_url(*parsed) : std::string(DEFAULT_DOWNLOAD_NAME);
+}
+
+// The engine's proposal when there is one and something of it is left once made safe, else the
+// address's name.
+std::string base_name_for(std::string_view url, const fs::path& proposed_path) {
+  const std::string proposed = proposed_path.filename().string();
+  if (!proposed.empty() && is_well_formed_utf8(proposed)) {
+    if (std::string safe = safe_file_name(proposed); !safe.empty()) return safe;
+  }
+  return file_name_from(url);
 }
 
 }  // namespace
@@ -164,17 +119,20 @@ std::string download_failure_text(std::string_view name) {
   return "No se pudo descargar " + std::string(name);
 }
 
+std::string safe_file_name(std::string_view name) {
+  std::string safe = replace_characters(name, unsafe_in_file_name, "_");
+  safe.erase(0, safe.find_first_not_of('.'));
+  return safe;
+}
+
 std::string file_name_from_url(const Url& url) {
   const std::string_view path = url.path;
   // An opaque path (an inline data address, for one) has no segments.
   if (path.empty() || path.front() != '/') return std::string(DEFAULT_DOWNLOAD_NAME);
   const std::string_view segment = path.substr(path.rfind('/') + 1);
   if (segment.empty()) return std::string(DEFAULT_DOWNLOAD_NAME);
-  std::string name = valid_utf8(percent_decode(segment));
-  std::ranges::replace(name, '\\', '_');
-  name = contained_name(name);
-  if (is_dot_name(name)) return std::string(DEFAULT_DOWNLOAD_NAME);
-  return name;
+  std::string name = safe_file_name(percent_decode(segment));
+  return name.empty() ? std::string(DEFAULT_DOWNLOAD_NAME) : name;
 }
 
 std::string fit_download_name(std::string_view name, std::string_view part_suffix) {
@@ -266,8 +224,10 @@ std::optional<fs::path> handle_download_request(Shell& shell, Window& window,
                            ? std::nullopt
                            : claim_download_path(folder, base_name, shell.download_part_suffix());
   if (!claimed) {
-    // The end of the cancelled download still has to name it in its failure toast.
-    pending.add({std::string(url), base_name, std::nullopt});
+    // The end of the cancelled download still has to name it in its failure toast, by the
+    // name it would have had.
+    pending.add({std::string(url), fit_download_name(base_name, shell.download_part_suffix()),
+                 std::nullopt});
     return std::nullopt;
   }
   std::string display_name = claimed->filename().string();
@@ -287,8 +247,7 @@ void handle_download_end(Shell& shell, Window& window, PendingDownloads& pending
     if (!complete && entry->path) remove_unfinished_download(*entry->path, outcome.received);
     name = std::move(entry->display_name);
   } else {
-    const auto parsed = parse_url(url);
-    name = parsed ? file_name_from_url(*parsed) : std::string(DEFAULT_DOWNLOAD_NAME);
+    name = fit_download_name(file_name_from(url), shell.download_part_suffix());
   }
   if (auto page = toast_window(shell, window)) {
     show_toast(*page, complete ? download_success_text(name) : download_failure_text(name),

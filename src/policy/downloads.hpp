@@ -23,9 +23,16 @@ std::string download_start_text(std::string_view name);
 std::string download_success_text(std::string_view name);
 std::string download_failure_text(std::string_view name);
 
-// The file name an address names: its last path segment percent-decoded byte by byte, invalid
-// UTF-8 shown as U+FFFD. Never empty, never "." or "..", and never holding "/", "\" or a NUL
-// byte, so it cannot lead out of the folder it is saved in.
+// name as a name to save a file under that shows what it is: well-formed UTF-8 (each invalid
+// piece U+FFFD); every "/" and "\" (a separator here or wherever the file is copied to), control
+// character (NUL included), bidirectional control (which could make "factura\u202Efdp.exe" read
+// as "facturaexe.pdf") and line or paragraph separator put as "_"; and without leading dots,
+// which would hide the file. Empty when nothing is left.
+std::string safe_file_name(std::string_view name);
+
+// The file name an address names: its last path segment percent-decoded byte by byte and made
+// safe as above. Never empty ("descarga" instead), so it cannot name the folder itself or one
+// above it, nor lead out of the folder it is saved in.
 std::string file_name_from_url(const Url& url);
 
 // The longest file name the file systems in use take, in bytes.

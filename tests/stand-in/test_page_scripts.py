@@ -2,6 +2,8 @@
 pages around them). Each script reports through `prueba`, which TEST_COMMON_SCRIPT defines and
 every test page runs first."""
 
+import json
+
 TEST_COMMON_SCRIPT = r"""
 var prueba = (function () {
   'use strict';
@@ -402,5 +404,71 @@ OPEN_LATER_SCRIPT = r"""
     prueba.finish();
   }
   window.addEventListener('load', run);
+})();
+"""
+
+
+# Texts as candidates and the service may write them, by name: markup, entities, direction
+# controls, very long ones, an empty one, a NUL and lone surrogates. A long one is a prefix and a
+# piece written many times, so that pages carry it in a few bytes; pages and tests both read the
+# table through hostile_text (Python) or hostil.text (the page).
+HOSTILE_TEXTS = {
+    "marcado": ('<img src=x onerror="window.__ran = 1"><script>window.__ran = 2</script>'
+                "<b>negrita</b>"),
+    "entidades": "&amp; &lt;b&gt; &#65; &nbsp;",
+    "bidi": "\u202efdp.exe \u2067abc",
+    "vacio": "",
+    "nul": "Ana\x00Ruiz",
+    "surrogados": "Ana\ud800Ruiz\udc00",
+    "largo": ("a", "\U0001F600", 100000),
+    "largo-texto": ("", "\u00e9", 100000),
+    "sin-espacios": ("", "x", 300),
+}
+
+
+def hostile_text(name):
+    """The text of that name, as a Python string (lone surrogates stay lone)."""
+    spec = HOSTILE_TEXTS[name]
+    return spec if isinstance(spec, str) else spec[0] + spec[1] * spec[2]
+
+
+def hostile_specs_json():
+    """The table as JSON for a page, in ASCII: a lone surrogate or a NUL only as an escape, and
+    nothing that could end the script block it goes into."""
+    specs = {name: spec if isinstance(spec, str)
+             else {"prefix": spec[0], "piece": spec[1], "times": spec[2]}
+             for name, spec in HOSTILE_TEXTS.items()}
+    return (json.dumps(specs, ensure_ascii=True)
+            .replace("<", "\\u003c").replace(">", "\\u003e").replace("&", "\\u0026"))
+
+
+# Reads the table (in the block #hostil-datos) and puts its texts in place of every string
+# "hostil:NAME" in the page's calls, which BRIDGE_SCRIPT then makes; with a title name the
+# document takes that text as its title at once. hostil.text(NAME) gives one text to whatever
+# else runs in the page.
+HOSTILE_SCRIPT = r"""
+var hostil = (function () {
+  'use strict';
+  var specs = JSON.parse(document.getElementById('hostil-datos').textContent);
+  function text(name) {
+    var spec = specs[name];
+    if (spec === undefined) { throw new Error('texto desconocido: ' + name); }
+    return typeof spec === 'string' ? spec : spec.prefix + spec.piece.repeat(spec.times);
+  }
+  function expand(value) {
+    if (typeof value === 'string' && value.indexOf('hostil:') === 0) {
+      return text(value.slice('hostil:'.length));
+    }
+    if (Array.isArray(value)) { return value.map(expand); }
+    if (value && typeof value === 'object') {
+      var out = {};
+      Object.keys(value).forEach(function (key) { out[key] = expand(value[key]); });
+      return out;
+    }
+    return value;
+  }
+  prueba.data.calls = expand(prueba.data.calls);
+  if (prueba.data.title !== null) { document.title = text(prueba.data.title); }
+  return {text: text};
 })();
 """

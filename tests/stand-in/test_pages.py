@@ -66,6 +66,19 @@ nothing a test passes in ever becomes markup. Bad parameters answer 400.
   /test/trusted-types
       the service's panel, sent with the policy "require-trusted-types-for 'script'" that a
       service may send: no script of the page may then turn text into markup or a document.
+  /test/hostile?calls=[[command, args], ...]&title=NAME&delay=MS&watch=1
+      /test/bridge with hostile texts: every string "hostil:NAME" in the calls stands for the
+      text of that name in HOSTILE_TEXTS (test_page_scripts.py: markup, entities, direction
+      controls, 100,000 characters, empty, NUL, lone surrogates); calls default to none. With
+      title=NAME the document takes that text as its title as it loads. The page's scripts
+      find each text as hostil.text(NAME).
+  /test/hostile-bytes
+      a page sent as UTF-8 whose title holds bytes that are not: a lone E9, an overlong "/",
+      an encoded surrogate and a NUL.
+  /test/hostile-file/NAME
+      a small file whose name the service writes in a hostile way (HOSTILE_FILES below): a
+      Content-Disposition with bytes that are not UTF-8, with a NUL, a leading dot, a direction
+      control, markup, 100,000 characters or an empty name, or none, the address naming it.
   POST /test/report
       the JSON body is kept for GET /reports on the control port.
 """
@@ -89,6 +102,8 @@ from test_page_scripts import (  # noqa: E402
     FRAME_ATTACK_SCRIPT, FRAME_NAV_INNER_SCRIPT, FRAME_NAV_SCRIPT, HANDLERS_SCRIPT, LEAVE_SCRIPT,
     OPEN_LATER_SCRIPT, POPUP_OPENER_SCRIPT, TARGET_BOX_STYLE, TARGET_OPEN_SCRIPT,
     TARGET_READY_SCRIPT, TEST_COMMON_SCRIPT, TOAST_WATCH_SCRIPT)
+from test_page_scripts import (  # noqa: E402
+    HOSTILE_SCRIPT, HOSTILE_TEXTS, hostile_specs_json)
 
 DEFAULT_BRIDGE_CALLS = [["set_unread", {"count": 7}]]
 DEFAULT_ATTACK_FRAME = "https://127.0.0.1/test/frame-attack"
@@ -390,6 +405,73 @@ def trusted_types_panel(request):
                        *request.session_headers()])
 
 
+def hostile_page(query):
+    title = query.get("title", [None])[0]
+    if title is not None and title not in HOSTILE_TEXTS:
+        raise ValueError("title: el nombre de un texto de HOSTILE_TEXTS")
+    calls = parse_bridge_calls(query) if "calls" in query else []
+    scripts = [HOSTILE_SCRIPT, BRIDGE_SCRIPT]
+    if query.get("watch", ["0"])[0] == "1":
+        scripts.append(BANNER_WATCH_SCRIPT)
+    return test_page(
+        "Prueba de textos hostiles",
+        "Esta página pasa a la aplicación textos que podrían confundirla.",
+        {"calls": calls, "title": title,
+         "delayMs": number_param(query, "delay", 0, 0, MAX_WAIT_MS)},
+        scripts,
+        '<script type="application/json" id="hostil-datos">' + hostile_specs_json()
+        + "</script>")
+
+
+# The title as bytes, sent as they are under a UTF-8 charset.
+HOSTILE_TITLE_BYTES = b"caf\xe9 \xc0\xaf \xed\xa0\x80 \x00 fin"
+
+
+def hostile_bytes(request):
+    body = (b'<!DOCTYPE html>\n<html lang="es"><head><meta charset="utf-8"><title>'
+            + HOSTILE_TITLE_BYTES + b"</title></head><body><p>Bytes que no son UTF-8 en el "
+            b"t\xc3\xadtulo.</p></body></html>\n")
+    request.send(200, body, "text/html; charset=utf-8", [("Cache-Control", "no-store")])
+
+
+def latin1(text):
+    """text's UTF-8 bytes as the str whose latin-1 bytes they are, for a header to carry."""
+    return text.encode("utf-8").decode("latin-1")
+
+
+# Files under /test/hostile-file/: the last segment of the address (as the page links it), and
+# the Content-Disposition sent with it (a str of latin-1 characters, one per byte), or None.
+HOSTILE_FILES = {
+    "latin1": 'attachment; filename="caf\xe9 \xc0\xaf.txt"',
+    "utf8-ext": "attachment; filename*=UTF-8''caf%E9%C0%AF.txt",
+    "oculto": 'attachment; filename=".bashrc"',
+    "bidi": 'attachment; filename="' + latin1("factura\u202efdp.exe") + '"',
+    "nul": "attachment; filename*=UTF-8''a%00b.txt",
+    "marcado": 'attachment; filename="<img src=x onerror=alert(1)>&amp;.txt"',
+    "largo": 'attachment; filename="' + latin1("\u00e9" * 10000) + '.txt"',
+    "vacio": 'attachment; filename=""',
+    # Nothing of the name left once the dots are trimmed: the address names the file.
+    "%2E%E2%80%AEfdp.exe": 'attachment; filename="..."',
+    "%2Eoculto%00.txt": None,
+}
+HOSTILE_FILE_BODY = b"Archivo de prueba de Pelmora\n"
+
+
+def hostile_file(segment):
+    disposition = HOSTILE_FILES[segment]
+
+    def serve(request):
+        request.send_response(200)
+        request.send_header("Content-Type", "application/octet-stream")
+        request.send_header("Content-Length", str(len(HOSTILE_FILE_BODY)))
+        if disposition is not None:
+            request.send_header("Content-Disposition", disposition)
+        request.send_header("Cache-Control", "no-store")
+        request.end_headers()
+        request.wfile.write(HOSTILE_FILE_BODY)
+    return serve
+
+
 def report(request):
     # A body that is not JSON (nor UTF-8) raises ValueError: a 400 page.
     request.state.report(json.loads(request.body.decode("utf-8")))
@@ -425,5 +507,10 @@ ROUTES = {
     ("GET", "/test/trusted-types"): trusted_types_panel,
     ("GET", "/test/open-later"): answer(open_later_page),
     ("GET", "/test/to-file"): to_file,
+    ("GET", "/test/hostile"): answer(hostile_page),
+    ("GET", "/test/hostile-bytes"): hostile_bytes,
     ("POST", "/test/report"): report,
+    # The engine may send an escaped dot as a dot.
+    **{("GET", "/test/hostile-file/" + path): hostile_file(segment)
+       for segment in HOSTILE_FILES for path in {segment, segment.replace("%2E", ".")}},
 }

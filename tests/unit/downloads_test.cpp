@@ -54,7 +54,7 @@ TEST(FileNameFromUrlTest, DecodesTheLastSegmentIntoANameThatStaysInItsFolder) {
       {FILES + "%F0%9F%98%80.txt", "\U0001F600.txt"},
       {FILES + "%ED%A0%80.txt", "\uFFFD\uFFFD\uFFFD.txt"},  // a surrogate is not UTF-8
       {FILES + "datos.tar.gz", "datos.tar.gz"},
-      {FILES + ".env", ".env"},
+      {FILES + ".env", "env"},
       {FILES + "LEEME", "LEEME"},
       {FILES + "informe.", "informe."},
       {FILES + "a%00b.txt", "a_b.txt"},
@@ -62,7 +62,7 @@ TEST(FileNameFromUrlTest, DecodesTheLastSegmentIntoANameThatStaysInItsFolder) {
       {FILES + "%2E", "descarga"},
       {FILES + "%2E%2E", "descarga"},
       {FILES + "%2e%2e", "descarga"},
-      {FILES + "...", "..."},
+      {FILES + "...", "descarga"},
       {FILES + "informe.pdf?nombre=otro.pdf#x", "informe.pdf"},
       {FILES, "descarga"},
       {"https://localhost", "descarga"},

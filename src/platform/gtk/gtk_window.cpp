@@ -11,6 +11,7 @@
 #include "gtk_popup.hpp"
 #include "gtk_screens.hpp"
 #include "gtk_shell.hpp"
+#include "policy/plain_text.hpp"
 
 namespace pelmora::gtk {
 
@@ -118,7 +119,11 @@ void GtkWindowHandle::connect_signals() {
                      auto* self = static_cast<GtkWindowHandle*>(p);
                      if (!self->hooks_.title_changed || !self->view_) return;
                      const char* title = webkit_web_view_get_title(self->view_);
-                     self->hooks_.title_changed(*self, title ? title : "");
+                     // The engine keeps the first 1000 UTF-16 units of a page's title, cut
+                     // through the middle of a character if need be.
+                     constexpr std::size_t ENGINE_TITLE_LIMIT = 1000;
+                     self->hooks_.title_changed(
+                         *self, without_cut_half(title ? title : "", ENGINE_TITLE_LIMIT));
                    }),
                    this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), this);

@@ -13,14 +13,18 @@
     );
     card.id = "pel-banner";
 
-    // The right padding keeps the name clear of the close button.
-    const title = element("div", "font-weight:700;margin-bottom:2px;padding-right:22px");
+    // The right padding keeps the name clear of the close button. Names and texts without
+    // spaces wrap inside the card instead of running out of it.
+    const title = element(
+      "div",
+      "font-weight:700;margin-bottom:2px;padding-right:22px;overflow-wrap:anywhere"
+    );
     title.textContent = "Nuevo mensaje de " + (name == null ? "" : String(name));
 
     const body = element(
       "div",
       "color:#6B5F75;font-size:13px;overflow:hidden;display:-webkit-box;" +
-        "-webkit-box-orient:vertical;-webkit-line-clamp:2"
+        "-webkit-box-orient:vertical;-webkit-line-clamp:2;overflow-wrap:anywhere"
     );
     body.textContent = text == null ? "" : String(text);
 

@@ -45,6 +45,8 @@
       "position:fixed;left:50%;bottom:24px;transform:translateX(-50%);z-index:2147483647;" +
         "background:#2B1D3A;color:#fff;padding:10px 16px;border-radius:10px;" +
         "box-shadow:0 8px 24px rgba(0,0,0,.18);max-width:80vw;pointer-events:none;" +
+        // A file name is one long word: it wraps inside the toast rather than run off screen.
+        "overflow-wrap:anywhere;" +
         FONT
     );
     el.textContent = text == null ? "" : String(text);
