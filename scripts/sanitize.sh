@@ -26,6 +26,9 @@ mkdir -p "$reports"
 export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-16/bin/llvm-symbolizer
 export ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1:halt_on_error=1"
 export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1"
+# A leak report leaves the exit status alone: the engine's libraries leave memory behind at every
+# exit, and the triage below decides which leaks count.
+export LSAN_OPTIONS="exitcode=0"
 
 set +e
 # Everything runs slower under the sanitizers: one test at a time, the timeouts stretched.
