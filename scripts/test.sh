@@ -8,7 +8,7 @@ build="${PELMORA_BUILD_DIR:-$root/build}"
 "$root/scripts/setup.sh"
 
 # Every C++ file is clang-formatted; a drift fails the run like a failing test.
-mapfile -t sources < <(cd "$root" && find src tests tools -name '*.cpp' -o -name '*.hpp')
+mapfile -t sources < <(cd "$root" && find src tests tools fuzz -name '*.cpp' -o -name '*.hpp')
 if [ ${#sources[@]} -gt 0 ]; then
   (cd "$root" && clang-format --dry-run --Werror "${sources[@]}")
 fi
@@ -25,3 +25,6 @@ CC=clang-16 CXX=clang++-16 cmake -S "$root" -B "$sanitize" -DCMAKE_BUILD_TYPE=Re
 cmake --build "$sanitize" -j"$(nproc)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   "$sanitize/tests/unit/pelmora_unit_tests" --gtest_brief=1
+
+# Every decoder of outside input under libFuzzer, briefly (scripts/fuzz.sh --seconds N for longer).
+"$root/scripts/fuzz.sh" --seconds 15 --build "$build/fuzz"

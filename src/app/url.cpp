@@ -87,6 +87,13 @@ std::optional<Url> parse_url(std::string_view text) {
   auto parsed = boost::urls::parse_uri(uri);
   if (!parsed) return std::nullopt;
   const boost::urls::url_view& view = *parsed;
+  // After an authority the path is empty or begins with "/". Boost.URL 1.81 also takes any other
+  // path there, ending the authority wherever it stops fitting: it would read "b" as the host of
+  // "https://a@b@c/" and a port 80 in "https://h:80x/", where a browser reads neither.
+  if (view.has_authority() && !view.encoded_path().empty() &&
+      !view.encoded_path().starts_with('/')) {
+    return std::nullopt;
+  }
 
   Url url;
   url.text = std::string(text);

@@ -11,6 +11,7 @@
 #include "policy/navigation.hpp"
 #include "policy/page_recovery.hpp"
 #include "policy/placement.hpp"
+#include "policy/plain_text.hpp"
 #include "policy/pop_ups.hpp"
 
 namespace pelmora {
@@ -19,8 +20,7 @@ namespace {
 constexpr LogicalSize MAIN_MIN_SIZE{1000, 560};
 constexpr LogicalSize CONVERSATION_MIN_SIZE{420, 560};
 
-// Decodes one UTF-8 sequence at text[i]; invalid bytes come out as themselves (one byte long),
-// so that the text is passed through byte for byte whatever it holds.
+// Decodes one UTF-8 sequence at text[i] of well-formed text.
 std::uint32_t next_code_point(std::string_view text, std::size_t& i) {
   const auto lead = static_cast<unsigned char>(text[i]);
   const std::size_t extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
@@ -51,8 +51,11 @@ std::string_view window_kind_name(WindowKind kind) {
   return kind == WindowKind::main ? "main" : "conversation";
 }
 
-std::string js_string(std::string_view text) {
+std::string js_string(std::string_view bytes) {
   static constexpr char HEX[] = "0123456789abcdef";
+  // Each ill-formed piece as U+FFFD: the engine evaluates no script that is not UTF-8, and an
+  // overlong form must never be read as the character it spells (C0 A2 as a quote).
+  const std::string text = well_formed_utf8(bytes);
   std::string out;
   out.reserve(text.size() + 2);
   out += '"';

@@ -19,7 +19,7 @@ WindowKind window_kind(std::string_view label);
 std::string_view window_kind_name(WindowKind kind);
 
 // The JavaScript (and JSON) string literal of text, for every text that native code puts into a
-// script evaluated in a page.
+// script evaluated in a page. Each ill-formed piece of UTF-8 in text reads as U+FFFD.
 std::string js_string(std::string_view text);
 
 // The script injected into every document of a window: the kind prelude, then the page script.

@@ -30,11 +30,27 @@ TEST(JsStringTest, EscapesExactlyWhatBreaksAStringLiteral) {
   for (const auto& c : cases) EXPECT_EQ(js_string(c.text), c.literal) << c.text;
 }
 
-TEST(JsStringTest, PassesBrokenUtf8ThroughByteForByte) {
-  // A lone continuation byte, a cut-off sequence at the end, and a lead byte followed by ASCII.
-  const std::string text = "a\x80z\xe2\x80";
-  EXPECT_EQ(js_string(text), "\"" + text + "\"");
-  EXPECT_EQ(js_string("\xe2\"x"), "\"\xe2\\\"x\"");
+TEST(JsStringTest, EachBrokenPieceOfUtf8IsOneReplacementCharacter) {
+  // The engine evaluates no script that is not UTF-8, and an overlong form must never pass for
+  // the character it spells: C0 A2 is not a quote, E0 80 8A not a line feed, C0 BC not "<".
+  struct Case {
+    std::string text;
+    std::string literal;
+  };
+  const Case cases[] = {
+      {"a\x80z", "\"a\uFFFDz\""},                            // a lone continuation byte
+      {"z\xe2\x80", "\"z\uFFFD\""},                          // a sequence cut off at the end
+      {"\xe2\"x", "\"\uFFFD\\\"x\""},                        // a lead byte before ASCII
+      {"\xc0\xa2", "\"\uFFFD\uFFFD\""},                      // an overlong quote
+      {"\xe0\x80\x8a", "\"\uFFFD\uFFFD\uFFFD\""},            // an overlong line feed
+      {"\xc1\x9c", "\"\uFFFD\uFFFD\""},                      // an overlong backslash
+      {"\xc0\xbc/script", "\"\uFFFD\uFFFD/script\""},        // an overlong "<"
+      {"\xf0\x82\x80\xa8", "\"\uFFFD\uFFFD\uFFFD\uFFFD\""},  // an overlong U+2028
+      {"\xed\xa0\x80", "\"\uFFFD\uFFFD\uFFFD\""},            // an encoded surrogate
+      {"\xf4\x90\x80\x80", "\"\uFFFD\uFFFD\uFFFD\uFFFD\""},  // above U+10FFFF
+      {"\xff\xfe", "\"\uFFFD\uFFFD\""},                      // bytes that start nothing
+  };
+  for (const auto& c : cases) EXPECT_EQ(js_string(c.text), c.literal) << c.literal;
 }
 
 }  // namespace

@@ -251,6 +251,22 @@ TEST(UrlTest, AddressesAsTheEngineWritesThem) {
   EXPECT_EQ(parse_url("relativo/sin/esquema"), std::nullopt);
 }
 
+// After an authority a path begins with "/" or is empty. A parser that lets the authority end
+// anywhere else reads a host the address does not name: "https://x@host@evil.example/" names
+// evil.example to a browser.
+TEST(UrlTest, NoPathButAnAbsoluteOneFollowsAnAuthority) {
+  const std::string texts[] = {
+      "https://x@" + HOST + "@evil.example/",
+      "https://" + HOST + ":8443onversations/42",
+      "https://" + HOST + ":1:2/",
+      "pelmora://app:80x/index.html",
+  };
+  for (const auto& text : texts) EXPECT_EQ(parse_url(text), std::nullopt) << text;
+  EXPECT_EQ(parse_url("https://" + HOST)->path, "");
+  EXPECT_EQ(parse_url("https://" + HOST + "?q")->path, "");
+  EXPECT_EQ(parse_url("mailto:ana@" + HOST)->path, "ana@" + HOST);
+}
+
 TEST(UrlTest, EngineWrittenAddressesReachEveryRule) {
   const std::string odd = "?buscar=a|b&x=%zz#c^d";
   EXPECT_EQ(conversation_id_from_url(ORIGIN + "/admin/conversations/42" + odd), 42u);
