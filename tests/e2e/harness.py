@@ -52,7 +52,12 @@ class StandIn:
 
 
 def xdotool(*args, timeout=10):
-    out = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=timeout)
+    """xdotool's answer, or "" when it fails or hangs."""
+    try:
+        out = subprocess.run(["xdotool", *args], capture_output=True, text=True,
+                             timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return ""
     return out.stdout.strip() if out.returncode == 0 else ""
 
 
@@ -65,7 +70,7 @@ def geometry(window_id):
     """(x, y, width, height) of a top-level window as the X server has it."""
     shell = xdotool("getwindowgeometry", "--shell", str(window_id))
     values = dict(line.split("=", 1) for line in shell.splitlines() if "=" in line)
-    return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+    return tuple(int(values.get(k, 0)) for k in ("X", "Y", "WIDTH", "HEIGHT"))
 
 
 def close_window(window_id):
