@@ -144,6 +144,18 @@ bool is_error_page(std::string_view url) {
   return parsed && is_error_page(*parsed);
 }
 
+std::optional<std::string> error_page_retry_address(std::string_view shown) {
+  const auto page = parse_url(shown);
+  if (!page || !is_error_page(*page) || !page->query) return std::nullopt;
+  for (const auto& [name, value] : form_pairs(*page->query)) {
+    if (name != "url") continue;
+    const auto failed = parse_url(value);
+    if (!failed || (failed->scheme != "https" && failed->scheme != "http")) return std::nullopt;
+    return value;
+  }
+  return std::nullopt;
+}
+
 std::string error_page_document(std::string_view document, std::optional<std::string_view> query) {
   std::optional<ErrorPageKind> kind;
   if (query) {

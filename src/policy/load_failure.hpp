@@ -53,6 +53,11 @@ std::string error_page_address(ErrorPageKind kind, std::string_view failed_url);
 bool is_error_page(const Url& url);
 bool is_error_page(std::string_view url);
 
+// When `shown` is the application's error page, the web address it stands for, to be loaded in
+// its place (as its "Reintentar" does); nothing for any other page, or for an address that is
+// no web address.
+std::optional<std::string> error_page_retry_address(std::string_view shown);
+
 // The error page's document for the query it was asked with: the texts of the kind it names (an
 // unknown or missing kind reads as "other") put in place, as text.
 std::string error_page_document(std::string_view document, std::optional<std::string_view> query);

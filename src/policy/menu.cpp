@@ -5,6 +5,7 @@
 #include "app/url.hpp"
 #include "app/window_factory.hpp"
 #include "commands/notifications.hpp"
+#include "policy/load_failure.hpp"
 
 namespace pelmora {
 namespace {
@@ -139,7 +140,10 @@ void handle_menu_command(Shell& shell, std::string_view id) {
   if (!target) return;
   // Scripts run later in the page; whether they could be queued changes nothing here.
   if (id == "reload") {
-    (void)target->eval("location.reload()");
+    // The error page would only show itself again: what it stands for is loaded in its place.
+    const auto shown = target->url();
+    const auto retry = shown ? error_page_retry_address(*shown) : std::nullopt;
+    (void)target->eval(retry ? "location.replace(" + js_string(*retry) + ")" : "location.reload()");
   } else if (id == "back") {
     (void)target->eval("history.back()");
   } else if (id == "forward") {

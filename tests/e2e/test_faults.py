@@ -13,9 +13,12 @@ page's own. Requests are read from the stand-in's log, TLS handshakes from its h
 import json
 import os
 import re
+import socket
 import stat
+import struct
 import subprocess
 import sys
+import threading
 import time
 import unittest
 import urllib.parse
@@ -183,11 +186,13 @@ class ServiceInUseTest(FaultsTestCase):
     nothing arrives; a page broken off after it began to show stays as far as it came. Once the
     service is back, "Reintentar" or the menu's reload shows the page again."""
 
-    def load_again(self, window):
+    def load_again(self, window, key=None):
         """What a person does: "Reintentar" on the application's error page (its button has the
-        keyboard), the menu's reload (Ctrl+R) on any other page."""
+        keyboard), the menu's reload (Ctrl+R) on any other page; or the key given."""
         xdotool("windowfocus", "--sync", str(window))
-        xdotool("key", "Return" if window_title(window) in ERROR_PAGE_TITLES else "ctrl+r")
+        if key is None:
+            key = "Return" if window_title(window) in ERROR_PAGE_TITLES else "ctrl+r"
+        xdotool("key", key)
 
     def meet(self, window, fault, title):
         # In effect once the call returns: from then on every request and handshake is the
@@ -199,9 +204,11 @@ class ServiceInUseTest(FaultsTestCase):
                         window_title(window))
 
     def recover(self, window):
+        """By the menu's reload, on the application's error page too: there it loads the
+        address that failed, not the error page again."""
         self.set_service(mode="up", status=None, drop_after=None, certificate="trusted")
         self.forget_traffic()
-        self.load_again(window)
+        self.load_again(window, key="ctrl+r")
         self.assertTrue(
             wait_until(lambda: window_title(window) == CONVERSATION_TITLE and
                        self.paths(CONVERSATION_PATH), timeout=20),
@@ -377,6 +384,55 @@ class NoSessionBusTest(FaultsTestCase):
                 # The one that runs ends as usual, and the next launch is a fresh start.
                 close_window(main)
                 self.assertEqual(app.wait(15), 0, app.output())
+
+    def test_a_missing_bus_is_looked_for_once(self):
+        """Where the bus should be, something that hangs up on every caller: the badge and
+        the notices that follow each other do not make the application connect again each
+        time (which, on a bus that hangs instead, would stall it each time)."""
+        path = os.path.join(self.home, "hangs-up")
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        listener.bind(path)
+        listener.listen(16)
+        callers = []
+
+        def hang_up():
+            while True:
+                try:
+                    caller, _ = listener.accept()
+                except OSError:
+                    return
+                credentials = caller.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED,
+                                                struct.calcsize("3i"))
+                callers.append(struct.unpack("3i", credentials)[0])
+                caller.close()
+
+        threading.Thread(target=hang_up, daemon=True).start()
+        self.addCleanup(listener.close)
+        calls = [["set_unread", {"count": 3}],
+                 ["notify_message", {"id": 21, "name": "Lucía Fernández", "text": "Hola"}],
+                 ["set_unread", {"count": 4}],
+                 ["notify_message", {"id": 22, "name": "Ana Torres", "text": "Buenas"}],
+                 ["set_unread", {"count": 5}]]
+        self.set_service(landing=bridge_page(calls))
+        env = dict(self.env, DBUS_SESSION_BUS_ADDRESS="unix:path=" + path)
+        app = self.launch(env=env)
+        main = self.main_window(app)
+
+        def all_answered():
+            return len([r for r in self.stand_in.call("GET", "/reports")
+                        if r.get("page") == "bridge"]) >= len(calls)
+
+        pid = app.proc.pid
+        self.assertTrue(wait_until(all_answered, timeout=20), app.output())
+        looked = callers.count(pid)
+        self.assertGreaterEqual(looked, 1, callers)
+        # The same page and its calls once more.
+        self.stand_in.call("POST", "/reports/clear", {})
+        xdotool("windowfocus", "--sync", str(main))
+        xdotool("key", "ctrl+shift+h")
+        self.assertTrue(wait_until(all_answered, timeout=20), app.output())
+        self.assertEqual(callers.count(pid), looked, callers)
+        self.assertTrue(app.running(), app.output())
 
 
 # The main window's geometry as a person left it, not the centred default.

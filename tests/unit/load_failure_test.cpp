@@ -98,6 +98,35 @@ TEST(LoadFailureTest, TheErrorPageAddressCarriesTheFailedAddressWhole) {
   }
 }
 
+TEST(LoadFailureTest, ReloadingTheErrorPageRetriesTheWebAddressItStandsFor) {
+  const std::string web[] = {
+      ORIGIN + "/admin/conversations?filter=todas&q=a+b#fila-3",
+      "https://example.org/ñandú?nombre=José Ruiz&otra=1=2",
+      "http://127.0.0.1:6/",
+  };
+  for (const auto& address : web) {
+    for (const ErrorPageKind kind : ALL_KINDS) {
+      EXPECT_EQ(error_page_retry_address(error_page_address(kind, address)), address) << address;
+    }
+  }
+  // Only a web address is loaded again, and only from the application's own error page.
+  const std::string never[] = {
+      error_page_address(ErrorPageKind::other, "javascript:alert(1)"),
+      error_page_address(ErrorPageKind::other, "file:///etc/passwd"),
+      error_page_address(ErrorPageKind::other, std::string(LOCAL_ORIGIN) + "/index.html"),
+      error_page_address(ErrorPageKind::other, "no es una dirección"),
+      error_page_address(ErrorPageKind::other, ""),
+      LOCAL + "/error.html",
+      LOCAL + "/error.html?kind=other",
+      LOCAL + "/index.html?url=" + ORIGIN + "/admin",
+      ORIGIN + "/error.html?kind=other&url=" + ORIGIN + "/admin",
+      "",
+  };
+  for (const auto& shown : never) {
+    EXPECT_EQ(error_page_retry_address(shown), std::nullopt) << shown;
+  }
+}
+
 TEST(LoadFailureTest, DecidesWhichPageShowsAndWhetherItTakesTheCurrentEntry) {
   const std::string failed = ORIGIN + "/admin/links";
   const std::string shown = ORIGIN + "/admin";

@@ -4,8 +4,10 @@
 
 #include "app/config.hpp"
 #include "app/startup.hpp"
+#include "app/window_factory.hpp"
 #include "commands/notifications.hpp"
 #include "fake_shell.hpp"
+#include "policy/load_failure.hpp"
 #include "temp_dir.hpp"
 
 namespace pelmora {
@@ -272,6 +274,20 @@ TEST_P(MenuCommandTest, ActsOnItsTarget) {
   }
   EXPECT_TRUE(shell.created.size() == (main ? 1u : 0u) + (conversation ? 1u : 0u))
       << "no command creates a window";
+}
+
+TEST(MenuCommandTest, ReloadOnTheErrorPageLoadsTheFailedAddressInItsPlace) {
+  FakeShell shell;
+  auto main = open_window(shell, "main", Focus::no);
+  auto conversation = open_window(shell, "conv-7", Focus::yes);
+  const std::string failed = std::string(SERVICE_ORIGIN) + "/admin/conversations/7";
+  conversation->address = error_page_address(ErrorPageKind::no_connection, failed);
+
+  handle_menu_command(shell, "reload");
+
+  EXPECT_EQ(conversation->requests,
+            std::vector<std::string>{"eval:location.replace(" + js_string(failed) + ")"});
+  EXPECT_TRUE(main->requests.empty());
 }
 
 const std::string INBOX = "load:" + std::string(SERVICE_ORIGIN) + "/admin/conversations";

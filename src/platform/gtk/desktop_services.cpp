@@ -36,7 +36,8 @@ GVariant* logo_icon_data() {
 }  // namespace
 
 GDBusConnection* GtkShell::session_bus() {
-  if (!bus_) {
+  if (!bus_sought_) {
+    bus_sought_ = true;
     GDBusConnection* shared =
         application_ ? g_application_get_dbus_connection(G_APPLICATION(application_)) : nullptr;
     bus_ = shared ? GObjectPtr<GDBusConnection>::share(shared)

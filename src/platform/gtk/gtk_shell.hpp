@@ -73,6 +73,9 @@ class GtkShell final : public Shell {
   ShellDelegate& delegate_;
   std::filesystem::path extension_dir_;
   GObjectPtr<GDBusConnection> bus_;
+  // Asked once: a session without a bus does not grow one, and every notice would otherwise
+  // try to connect again.
+  bool bus_sought_ = false;
   // The notification server as last seen on the session bus. A candidate's text is escaped for
   // a server that reads markup in the body, and for one that cannot say whether it does.
   struct NotificationServer {
