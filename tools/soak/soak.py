@@ -176,6 +176,33 @@ def process_info(pid, root):
             "threads": threads, "cpu_s": cpu}
 
 
+def process_contents(pid):
+    """What the process holds, by kind: its threads by name, its descriptors by what they
+    point at (a file's path, or the kind of socket, pipe or anonymous inode), so that a report
+    can say what grew and not only that something did."""
+    found = {}
+    try:
+        for tid in os.listdir(f"/proc/{pid}/task"):
+            try:
+                with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                    key = "hilo " + f.read().strip()
+            except OSError:
+                continue
+            found[key] = found.get(key, 0) + 1
+        for fd in os.listdir(f"/proc/{pid}/fd"):
+            try:
+                target = os.readlink(f"/proc/{pid}/fd/{fd}")
+            except OSError:
+                continue
+            # socket:[123], pipe:[456] and anon_inode:[eventfd] differ only by inode number.
+            target = re.sub(r":\[\d+\]$", "", target)
+            key = "fd " + target
+            found[key] = found.get(key, 0) + 1
+    except OSError:
+        return {}
+    return found
+
+
 # ---- texts ----------------------------------------------------------------------------------
 
 def expected_body(text):
@@ -244,6 +271,7 @@ class Soak:
         self.download_failures = []
         self.events = []
         self.samples = []
+        self.contents = []
         self.paused = True
         self.next_write = 0.0
         self.last_report_poll = 0.0
@@ -616,6 +644,15 @@ class Soak:
             for p in procs:
                 writer.writerow([row["elapsed_s"], p["pid"], p["role"], p["name"], p["pss_kib"],
                                  p["fds"], p["threads"]])
+        contents = process_contents(self.app.pid)
+        self.contents.append((row, contents))
+        first = not os.path.exists(self.contents_csv)
+        with open(self.contents_csv, "a", newline="") as f:
+            writer = csv.writer(f)
+            if first:
+                writer.writerow(["elapsed_s", "conv_windows", "what", "count"])
+            for what, count in sorted(contents.items()):
+                writer.writerow([row["elapsed_s"], row["conv_windows"], what, count])
         print(format_row(row), flush=True)
 
     # -- the whole run -----------------------------------------------------------------------
@@ -624,7 +661,8 @@ class Soak:
         self.samples_csv = os.path.join(self.out, "samples.csv")
         self.procs_csv = os.path.join(self.out, "processes.csv")
         self.actions_csv = os.path.join(self.out, "actions.csv")
-        for path in (self.samples_csv, self.procs_csv, self.actions_csv):
+        self.contents_csv = os.path.join(self.out, "app-contents.csv")
+        for path in (self.samples_csv, self.procs_csv, self.actions_csv, self.contents_csv):
             if os.path.exists(path):
                 os.remove(path)
         self.env = dict(os.environ)
@@ -783,6 +821,27 @@ def slope_per_hour(rows, key):
     return sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / var if var else None
 
 
+def contents_change(contents, warmup_s):
+    """What the app held more or less of at its last sample than at the first after warm-up
+    taken with as many conversation windows open: the lead when a count grows."""
+    measured = [(row, held) for row, held in contents if row["elapsed_s"] >= warmup_s]
+    if len(measured) < 2:
+        return []
+    last_row, last = measured[-1]
+    first_row, first = next((row, held) for row, held in measured
+                            if row["conv_windows"] == last_row["conv_windows"])
+    changed = sorted((last.get(k, 0) - first.get(k, 0), k) for k in set(first) | set(last)
+                     if last.get(k, 0) != first.get(k, 0))
+    if not changed:
+        return [f"  En la app, de {first_row['elapsed_s'] / 60:.1f} a "
+                f"{last_row['elapsed_s'] / 60:.1f} min: los mismos hilos y descriptores"]
+    lines = [f"  En la app, de {first_row['elapsed_s'] / 60:.1f} a "
+             f"{last_row['elapsed_s'] / 60:.1f} min ({last_row['conv_windows']} ventana(s)):"]
+    for delta, what in sorted(changed, key=lambda c: (-abs(c[0]), c[1])):
+        lines.append(f"    {delta:+d} {what} ({first.get(what, 0)} -> {last.get(what, 0)})")
+    return lines
+
+
 def verdict(soak, end):
     opts = soak.opts
     rows = [r for r in soak.samples if r["phase"] == "measure"]
@@ -825,6 +884,7 @@ def verdict(soak, end):
                          f"{a:.0f} -> {b:.0f} ({len(same)} muestras): "
                          + ("plano" if flat else "CRECE"))
             ok = ok and flat
+    lines += contents_change(soak.contents, opts.warmup_minutes * 60)
     lost = soak.outstanding()
     via = {v: sum(1 for m in soak.messages if m["via"] == v) for v in ("notification", "banner")}
     via["summary"] = len(soak.in_summaries())
