@@ -154,14 +154,19 @@ def process_info(pid, root):
         with open(f"/proc/{pid}/cmdline", "rb") as f:
             argv0 = f.read().split(b"\0")[0].decode(errors="replace")
         with open(f"/proc/{pid}/smaps_rollup") as f:
-            pss = next(int(line.split()[1]) for line in f if line.startswith("Pss:"))
+            rollup = {line.split(":")[0]: int(line.split()[1]) for line in f
+                      if line.startswith("Pss")}
+        pss = rollup["Pss"]
+        # The part of PSS that is the process's own heap and stacks: the same whatever other
+        # programs on the machine map the engine's libraries (which lowers everyone's PSS).
+        pss_anon = rollup.get("Pss_Anon", 0)
         fds = len(os.listdir(f"/proc/{pid}/fd"))
         with open(f"/proc/{pid}/status") as f:
             threads = next(int(line.split()[1]) for line in f if line.startswith("Threads:"))
         with open(f"/proc/{pid}/stat") as f:
             fields = f.read().rsplit(")", 1)[1].split()
         cpu = (int(fields[11]) + int(fields[12])) / TICK
-    except (OSError, StopIteration, ValueError, IndexError):
+    except (OSError, StopIteration, ValueError, IndexError, KeyError):
         return None
     name = os.path.basename(argv0)
     if pid == root:
@@ -172,7 +177,8 @@ def process_info(pid, root):
         role = "network"
     else:
         role = "other"
-    return {"pid": pid, "name": name, "role": role, "pss_kib": pss, "fds": fds,
+    return {"pid": pid, "name": name, "role": role, "pss_kib": pss, "pss_anon_kib": pss_anon,
+            "fds": fds,
             "threads": threads, "cpu_s": cpu}
 
 
@@ -610,6 +616,8 @@ class Soak:
             "pss_app_kib": total("app", "pss_kib"),
             "pss_web_kib": total("web", "pss_kib"),
             "pss_network_kib": total("network", "pss_kib"),
+            "pss_anon_total_kib": total(None, "pss_anon_kib"),
+            "pss_anon_app_kib": total("app", "pss_anon_kib"),
             "fds_total": total(None, "fds"),
             "fds_app": total("app", "fds"),
             "fds_web": total("web", "fds"),
@@ -640,10 +648,11 @@ class Soak:
         with open(self.procs_csv, "a", newline="") as f:
             writer = csv.writer(f)
             if first:
-                writer.writerow(["elapsed_s", "pid", "role", "name", "pss_kib", "fds", "threads"])
+                writer.writerow(["elapsed_s", "pid", "role", "name", "pss_kib", "pss_anon_kib",
+                                 "fds", "threads"])
             for p in procs:
                 writer.writerow([row["elapsed_s"], p["pid"], p["role"], p["name"], p["pss_kib"],
-                                 p["fds"], p["threads"]])
+                                 p["pss_anon_kib"], p["fds"], p["threads"]])
         contents = process_contents(self.app.pid)
         self.contents.append((row, contents))
         first = not os.path.exists(self.contents_csv)
@@ -774,7 +783,7 @@ def bridge_page(calls):
 
 
 COLUMNS = [("t min", 6), ("procs", 5), ("win", 3), ("PSS MB", 7), ("app", 6), ("web", 6),
-           ("net", 6), ("fds", 5), ("app", 4), ("web", 4), ("net", 4), ("thr", 4),
+           ("net", 6), ("anón", 6), ("fds", 5), ("app", 4), ("web", 4), ("net", 4), ("thr", 4),
            ("msgs", 5), ("notif", 5), ("bann", 5), ("summ", 4), ("open", 4), ("shut", 4),
            ("dl ok", 5), ("checks", 6)]
 
@@ -787,7 +796,8 @@ def format_row(row):
     mb = lambda kib: f"{kib / 1024:.1f}"  # noqa: E731
     values = [f"{row['elapsed_s'] / 60:.1f}", row["processes"], row["conv_windows"],
               mb(row["pss_total_kib"]), mb(row["pss_app_kib"]), mb(row["pss_web_kib"]),
-              mb(row["pss_network_kib"]), row["fds_total"], row["fds_app"], row["fds_web"],
+              mb(row["pss_network_kib"]), mb(row["pss_anon_total_kib"]), row["fds_total"],
+              row["fds_app"], row["fds_web"],
               row["fds_network"], row["threads_app"], row["messages_written"],
               row["announced_notification"], row["announced_banner"],
               row["announced_summary"], row["windows_opened"], row["windows_closed"],
@@ -854,6 +864,8 @@ def verdict(soak, end):
               ("PSS app (kiB)", "pss_app_kib", pss_allowed),
               ("PSS red (kiB)", "pss_network_kib", pss_allowed),
               ("PSS web (kiB)", "pss_web_kib", pss_allowed),
+              ("PSS anón. (kiB)", "pss_anon_total_kib", pss_allowed),
+              ("PSS anón. app", "pss_anon_app_kib", pss_allowed),
               ("fds total", "fds_total", fd_allowed),
               ("fds app", "fds_app", fd_allowed),
               ("fds red", "fds_network", fd_allowed),
@@ -878,6 +890,7 @@ def verdict(soak, end):
         if len(same) < 6:
             continue
         for label, key, allowed in (("PSS", "pss_total_kib", pss_allowed),
+                                    ("PSS anónima", "pss_anon_total_kib", pss_allowed),
                                     ("fds", "fds_total", fd_allowed)):
             a, b, flat = flatness(same, key, allowed)
             lines.append(f"    con {state} ventana(s) de conversación, {label} total: "
@@ -924,6 +937,7 @@ def summary_lines(samples):
     lines = []
     for label, key, scale in (("PSS total MB", "pss_total_kib", 1024),
                               ("PSS app MB", "pss_app_kib", 1024),
+                              ("PSS anón. MB", "pss_anon_total_kib", 1024),
                               ("fds total", "fds_total", 1), ("fds app", "fds_app", 1),
                               ("procesos", "processes", 1)):
         values = [r[key] / scale for r in samples]

@@ -164,7 +164,16 @@ std::vector<WindowPtr> GtkShell::windows() const { return {windows_.begin(), win
 Result<WindowPtr> GtkShell::create_window(WindowSpec params) {
   if (window(params.label)) return fail("ya hay una ventana con la etiqueta " + params.label);
   auto handle = std::make_shared<GtkWindowHandle>(*this, params.label, std::move(params.hooks));
-  if (auto built = handle->build(params, web_context(), web_settings(), application_); !built) {
+  // Every window's pages run in the web process of the oldest window still open. A process of
+  // its own per window would cost a whole engine's memory each, and the engine does not always
+  // let go of what it kept for a page process that ended (a thread and a descriptor, now and
+  // then), which a day of conversation windows opened and closed would pile up.
+  WebKitWebView* related = nullptr;
+  for (const auto& open : windows_) {
+    if ((related = open->view())) break;
+  }
+  if (auto built = handle->build(params, web_context(), web_settings(), application_, related);
+      !built) {
     return tl::unexpected(built.error());
   }
   windows_.push_back(handle);

@@ -153,9 +153,10 @@ class GtkWindowHandle final : public Window, public std::enable_shared_from_this
     return {};
   }
 
-  // Builds the widgets; on failure nothing is left behind.
+  // Builds the widgets; on failure nothing is left behind. With a related view, the page runs in
+  // that view's web process (see GtkShell::create_window).
   Result<> build(const WindowSpec& params, WebKitWebContext* context, WebKitSettings* settings,
-                 GtkApplication* application);
+                 GtkApplication* application, WebKitWebView* related);
 
   WebKitWebView* view() const { return view_; }
   const WindowHooks& hooks() const { return hooks_; }
