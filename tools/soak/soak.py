@@ -1,9 +1,11 @@
 """A long run of the real application against the stand-in service, inside tests/sandbox.sh
 (tools/soak/run.sh starts it there): candidates keep writing, conversation windows open and
 close, files are downloaded, and the app checks the inbox all the while. Every 30 s it samples
-the memory (PSS), open file descriptors and threads of the app's whole process tree and what went
-through; at the end it prints the samples and a verdict: memory and descriptors flat, nothing
-lost, the app still running and answering.
+the memory (PSS, and its anonymous part, which other programs mapping the engine's libraries do
+not move), open file descriptors and threads of the app's whole process tree, what the app
+process holds (threads by name, descriptors by target) and what went through; at the end it
+prints the samples and a verdict: memory and descriptors flat, nothing lost, the app still
+running and answering.
 
 How each thing is driven and seen:
 
