@@ -133,15 +133,15 @@ void check_decoding(std::string_view command, std::string_view args,
 void check_run(std::string_view label, std::string_view page, std::string_view command,
                std::string_view args, bool focused) {
   testing::FakeShell shell;
-  WindowSpec main_spec;
-  main_spec.label = "main";
-  main_spec.url = std::string(SERVICE_ORIGIN) + "/admin";
-  (void)shell.create_window(std::move(main_spec));
+  WindowSpec main_params;
+  main_params.label = "main";
+  main_params.url = std::string(SERVICE_ORIGIN) + "/admin";
+  (void)shell.create_window(std::move(main_params));
   if (label != "main") {
-    WindowSpec spec;
-    spec.label = std::string(label);
-    spec.url = std::string(page);
-    require(shell.create_window(std::move(spec)).has_value(), "the calling window is made");
+    WindowSpec params;
+    params.label = std::string(label);
+    params.url = std::string(page);
+    require(shell.create_window(std::move(params)).has_value(), "the calling window is made");
   }
   auto caller = shell.find(label);
   auto main = shell.find("main");
@@ -183,7 +183,7 @@ void check_run(std::string_view label, std::string_view page, std::string_view c
       if (request.starts_with("title:")) check_text(request, "a window title is well-formed");
     }
   }
-  for (const auto& spec : shell.created) check_text(spec.title, "a window title is well-formed");
+  for (const auto& made : shell.created) check_text(made.title, "a window title is well-formed");
 
   const PageCommand& call = **decoded;
   if (const auto* unread = std::get_if<SetUnreadArgs>(&call)) {

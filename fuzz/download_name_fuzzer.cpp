@@ -97,9 +97,9 @@ void check_claimed_name(std::string_view address, std::string_view suggested) {
   testing::FakeShell shell;
   shell.downloads_dir = fuzz::scratch_folder();
   shell.part_suffix = PART_SUFFIX;
-  WindowSpec spec;
-  spec.label = "main";
-  auto made = shell.create_window(std::move(spec));
+  WindowSpec params;
+  params.label = "main";
+  auto made = shell.create_window(std::move(params));
   require(made.has_value(), "the fake shell makes a window");
   Window& window = **made;
   PendingDownloads pending;
