@@ -29,7 +29,7 @@ AppConfig make_config() {
       "script-src 'self'; connect-src " +
       std::string(SERVICE_ORIGIN);
   c.start_page_assets = {
-      {"/index.html", {web::INDEX_HTML, "text/html"}},
+      {START_PAGE_PATH, {web::INDEX_HTML, "text/html"}},
       {"/start.js", {web::START_JS, "text/javascript"}},
       {"/logo.svg", {web::LOGO_SVG, "image/svg+xml"}},
   };
@@ -140,6 +140,8 @@ bool is_local_page(const Url& url) {
   return url.scheme == LOCAL_SCHEME && url.host == LOCAL_HOST && !url.port && !url.has_userinfo;
 }
 
+bool is_start_page(const Url& url) { return is_local_page(url) && url.path == START_PAGE_PATH; }
+
 std::string SemVer::text() const {
   std::string t = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
   // Appended piece by piece: g++ 12 at -O3 warns falsely about "-" + std::string (its -Wrestrict).
@@ -187,7 +189,7 @@ bool command_allowed(const AppConfig& config, std::string_view command,
   }
   const auto url = parse_url(page_url);
   if (!url) return false;
-  if (is_local_page(*url)) return grant->from_local_pages;
+  if (is_local_page(*url)) return grant->from_local_pages && is_start_page(*url);
   return std::ranges::any_of(grant->page_patterns,
                              [&](const std::string& p) { return url_matches_pattern(*url, p); });
 }

@@ -19,6 +19,8 @@ inline constexpr std::string_view SERVICE_ORIGIN = build::SERVICE_ORIGIN;
 inline constexpr std::string_view LOCAL_SCHEME = "pelmora";
 inline constexpr std::string_view LOCAL_HOST = "app";
 inline constexpr std::string_view LOCAL_ORIGIN = "pelmora://app";
+// The one local document that gets the page bridge: the start page.
+inline constexpr std::string_view START_PAGE_PATH = "/index.html";
 
 // Placeholders that a local HTML document carries where a fresh nonce belongs.
 inline constexpr std::string_view STYLE_NONCE_PLACEHOLDER = "__PEL_STYLE_NONCE__";
@@ -81,9 +83,13 @@ struct Url;
 
 // Whether the address is a document of the local origin (any path).
 bool is_local_page(const Url& url);
+// Whether the address is the start page, the only local page that the grant's "from local
+// pages" lets call: every other local document, the error page above all, takes its content
+// from its address, which any page could have written.
+bool is_start_page(const Url& url);
 
 // Whether a page at page_url in the window labelled window_label may call command. Pages of the
-// local origin are recognised from their address.
+// local origin are recognised from their address; of them, only the start page may call.
 bool command_allowed(const AppConfig& config, std::string_view command,
                      std::string_view window_label, std::string_view page_url);
 

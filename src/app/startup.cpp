@@ -15,7 +15,7 @@ constexpr double MAIN_HEIGHT = 880;
 
 }  // namespace
 
-std::string start_page_url() { return std::string(LOCAL_ORIGIN) + "/index.html"; }
+std::string start_page_url() { return std::string(LOCAL_ORIGIN) + std::string(START_PAGE_PATH); }
 
 std::string fatal_message(const Error& error) {
   return "no se pudo abrir Pelmora: " + error.message;

@@ -134,11 +134,18 @@ TEST_F(PageRecoveryTest, APageThatBringsItsProcessDownOnEveryLoadEndsOnAPageThat
   EXPECT_EQ(requests("/test/to-file"), 1 + static_cast<int>(ReloadBudget::MAX_RELOADS))
       << "no more reloads by themselves";
 
-  // Trying again loads the address once more, and its crash leads back to the same page.
-  mark(*w);
+  // Trying again loads the address once more, and its crash leads back to the same page. (The
+  // address is of another site than the page, so it loads in a new process, whose end the
+  // window may see as that load failing, with the page still there.)
   ASSERT_TRUE(focus(*w));
   ASSERT_TRUE(click(*w, "#retry"));
-  ASSERT_TRUE(wait_until([&] { return new_document_at(*w, crashed); }, 30s)) << url_of(*w);
+  ASSERT_TRUE(wait_until([&] {
+    return requests("/test/to-file") == 2 + static_cast<int>(ReloadBudget::MAX_RELOADS);
+  }));
+  pump_for(1s);
+  EXPECT_TRUE(wait_until([&] {
+    return value(*w, "[location.href, document.readyState]") == json({crashed, "complete"});
+  })) << url_of(*w);
   EXPECT_EQ(requests("/test/to-file"), 2 + static_cast<int>(ReloadBudget::MAX_RELOADS));
   EXPECT_EQ(value(*w, "history.length"), 1);
 }

@@ -118,6 +118,14 @@ TEST(CommandAccessTest, GrantDecidesByCommandWindowAndPage) {
       {"set_unread", "main2", std::string(LOCAL_ORIGIN) + "/index.html", false},
       {"set_unread", "main", std::string(LOCAL_SCHEME) + "://other/index.html", false},
       {"set_unread", "main", std::string(LOCAL_ORIGIN) + ":1/index.html", false},
+      // Of the local origin, only the start page: the error page shows whatever its address
+      // says, and any page can write that address.
+      {"set_unread", "main", std::string(LOCAL_ORIGIN) + "/error.html?kind=crashed", false},
+      {"open_conversation", "main", std::string(LOCAL_ORIGIN) + "/error.html", false},
+      {"notify_message", "conv-7", std::string(LOCAL_ORIGIN) + "/logo.svg", false},
+      {"set_unread", "main", std::string(LOCAL_ORIGIN) + "/", false},
+      {"set_unread", "main", std::string(LOCAL_ORIGIN) + "/INDEX.html", false},
+      {"set_unread", "main", std::string(LOCAL_ORIGIN) + "/index.html/", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(command_allowed(app_config(), c.command, c.label, c.page), c.allowed)

@@ -110,8 +110,15 @@ GtkWidget* open_pop_up(WebKitWebView* opener_view, std::shared_ptr<GtkWindowHand
   pop_up->placement.work_area = work_area(opener_view);
   pop_up->placement.open_windows = application_windows + open_pop_ups;
 
-  // Related to the opener, so it shares the session and window.opener.
-  GtkWidget* view = webkit_web_view_new_with_related_view(opener_view);
+  // Related to the opener, so it shares the session, window.opener and the opener's process
+  // (the engine keeps a window opened with an opener in its opener's process). Its content
+  // manager is its own and empty: the application's scripts are for its own windows, and a
+  // pop-up that moves to a process of its own (one opened without an opener, on to another
+  // site) must not take them along.
+  auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener_view,
+                                            "settings", webkit_web_view_get_settings(opener_view),
+                                            "user-content-manager", content.get(), nullptr));
   pop_up->view = WEBKIT_WEB_VIEW(view);
   pop_up->properties = webkit_web_view_get_window_properties(pop_up->view);
   set_download_owner(view, std::move(opener));

@@ -105,15 +105,25 @@ WebKitWebContext* GtkShell::web_context() {
   const std::string cache = data_dir(g_get_user_cache_dir());
   auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
-  context_ = GObjectPtr<WebKitWebContext>::adopt(
-      webkit_web_context_new_with_website_data_manager(manager.get()));
+  // A page of another site that a link leads to runs in a process of its own, never in the one
+  // that runs the service's pages (off by default in this version of the engine's API).
+  context_ = GObjectPtr<WebKitWebContext>::adopt(WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
+                   "process-swap-on-cross-site-navigation-enabled", TRUE, nullptr)));
   // Signed in stays signed in: the service's cookies live in the data folder across runs.
   const std::string cookies = data + "/cookies.sqlite";
   webkit_cookie_manager_set_persistent_storage(
       webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),
       WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  webkit_web_context_register_uri_scheme(context_.get(), std::string(LOCAL_SCHEME).c_str(),
-                                         serve_local_request, this, nullptr);
+  const std::string local_scheme(LOCAL_SCHEME);
+  webkit_web_context_register_uri_scheme(context_.get(), local_scheme.c_str(), serve_local_request,
+                                         this, nullptr);
+  // The application's own pages are the application's to show: no page of any other scheme may
+  // navigate to them, link to them or frame them (a lure in the application's own look, or a
+  // start page that a site opened with the bridge), while the application's own loads and
+  // history navigations keep working.
+  webkit_security_manager_register_uri_scheme_as_display_isolated(
+      webkit_web_context_get_security_manager(context_.get()), local_scheme.c_str());
   webkit_web_context_set_web_extensions_directory(context_.get(), extension_dir_.c_str());
   watch_downloads(context_.get(), *this);
   enable_spell_checking(context_.get());
@@ -164,16 +174,10 @@ std::vector<WindowPtr> GtkShell::windows() const { return {windows_.begin(), win
 Result<WindowPtr> GtkShell::create_window(WindowSpec params) {
   if (window(params.label)) return fail("ya hay una ventana con la etiqueta " + params.label);
   auto handle = std::make_shared<GtkWindowHandle>(*this, params.label, std::move(params.hooks));
-  // Every window's pages run in the web process of the oldest window still open. A process of
-  // its own per window would cost a whole engine's memory each, and the engine does not always
-  // let go of what it kept for a page process that ended (a thread and a descriptor, now and
-  // then), which a day of conversation windows opened and closed would pile up.
-  WebKitWebView* related = nullptr;
-  for (const auto& open : windows_) {
-    if ((related = open->view())) break;
-  }
-  if (auto built = handle->build(params, web_context(), web_settings(), application_, related);
-      !built) {
+  // Every window runs its pages in a process of its own: a page that brings its process down
+  // takes only its own window (and the pop-ups it opened) with it, never a reply being typed in
+  // another window or a payment in another window's pop-up.
+  if (auto built = handle->build(params, web_context(), web_settings(), application_); !built) {
     return tl::unexpected(built.error());
   }
   windows_.push_back(handle);

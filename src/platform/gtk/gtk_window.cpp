@@ -28,12 +28,10 @@ std::string window_css(const Rgba& colour) {
 
 // Builds the widgets; on failure nothing is left behind.
 Result<> GtkWindowHandle::build(const WindowSpec& params, WebKitWebContext* context,
-                                WebKitSettings* settings, GtkApplication* application,
-                                WebKitWebView* related) {
+                                WebKitSettings* settings, GtkApplication* application) {
   auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  // Pop-ups opened by pages share this manager (the engine gives them their opener's), and
-  // must get nothing of the application: the script runs only where the extension gave the
-  // document the page bridge, which it never does in a pop-up.
+  // The script runs only where the extension gave the document the page bridge, which it never
+  // does in a pop-up (whose content manager is its own anyway: gtk_popup.cpp).
   const std::string guarded = "if (window.__DESKTOP_BRIDGE__) {\n" + params.init_script + "\n}\n";
   WebKitUserScript* script =
       webkit_user_script_new(guarded.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -43,13 +41,9 @@ Result<> GtkWindowHandle::build(const WindowSpec& params, WebKitWebContext* cont
 
   // An application window, so it shows the application's menu bar and answers its shortcuts.
   window_ = GTK_WINDOW(g_object_new(GTK_TYPE_APPLICATION_WINDOW, nullptr));
-  // Pop-ups made from this view share its settings, and so its rendering path. A related view
-  // brings its context with it, and keeps this window's own scripts.
-  view_ = WEBKIT_WEB_VIEW(
-      related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", settings,
-                             "user-content-manager", content.get(), nullptr)
-              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
-                             "user-content-manager", content.get(), nullptr));
+  // Pop-ups made from this view share its settings, and so its rendering path.
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
+                                       settings, "user-content-manager", content.get(), nullptr));
 
   const GdkRGBA colour{params.background.r / 255.0, params.background.g / 255.0,
                        params.background.b / 255.0, params.background.a / 255.0};

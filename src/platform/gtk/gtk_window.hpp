@@ -153,10 +153,9 @@ class GtkWindowHandle final : public Window, public std::enable_shared_from_this
     return {};
   }
 
-  // Builds the widgets; on failure nothing is left behind. With a related view, the page runs in
-  // that view's web process (see GtkShell::create_window).
+  // Builds the widgets; on failure nothing is left behind.
   Result<> build(const WindowSpec& params, WebKitWebContext* context, WebKitSettings* settings,
-                 GtkApplication* application, WebKitWebView* related);
+                 GtkApplication* application);
 
   WebKitWebView* view() const { return view_; }
   const WindowHooks& hooks() const { return hooks_; }
