@@ -1,8 +1,7 @@
 """A window whose web process ends, in the real application: the main window's page comes back
 by itself, in a new process where the page bridge works again. The process is killed from
 outside with a signal, as a crash or the system's out-of-memory killer would end it.
-Conversation windows run in the main window's process: they cost no process of their own, and
-come back with it."""
+Each window runs its pages in a process of its own."""
 
 import json
 import os
@@ -67,42 +66,33 @@ class RecoveryTest(AppTestCase):
         self.assertEqual(len(visible_windows("^Pelmora$")), 1)
         self.assertTrue(set(web_processes(app.proc.pid)).isdisjoint(killed))
 
-    def test_conversation_windows_run_in_the_main_windows_process(self):
-        """Opening and closing one starts and ends no process; after the process is killed, the
-        main window's page, come back, opens the next one in its new process."""
+    def test_a_conversation_window_runs_in_a_process_of_its_own(self):
+        """Opening one adds a process and closing it ends that process, while the main window
+        keeps its page: a page that ends its process takes no other window's page with it."""
         self.stand_in.call("POST", "/state", {"landing": "/test/bridge?" + urllib.parse.urlencode(
             {"calls": json.dumps([["open_conversation", {"id": 42, "title": "x"}]])})})
         app = self.launch()
         main = self.main_window(app)
-
-        def conversation_window():
-            found = wait_until(lambda: [w for w in visible_windows(".") if w != main],
-                               timeout=20)
-            self.assertTrue(found, app.output())
-            window = found[0]
-            self.assertTrue(wait_until(lambda: xdotool("getwindowname", str(window)) ==
-                                       "Mariana López · Conversación"), app.output())
-            return window
-
-        conversation = conversation_window()
+        found = wait_until(lambda: [w for w in visible_windows(".") if w != main], timeout=20)
+        self.assertTrue(found, app.output())
+        conversation = found[0]
+        self.assertTrue(wait_until(lambda: xdotool("getwindowname", str(conversation)) ==
+                                   "Mariana López · Conversación"), app.output())
         self.assertEqual(self.bridge_outcomes(), ["resolved"])
-        shared = web_processes(app.proc.pid)
-        self.assertEqual(len(shared), 1, shared)
+        with_conversation = set(web_processes(app.proc.pid))
+        self.assertGreaterEqual(len(with_conversation), 2, with_conversation)
+
         close_window(conversation)
         self.assertTrue(wait_until(lambda: conversation not in visible_windows(".")))
-        self.assertFalse(wait_until(lambda: web_processes(app.proc.pid) != shared, timeout=3),
-                         web_processes(app.proc.pid))
-
-        for pid in shared:
-            os.kill(pid, signal.SIGKILL)
-        self.assertTrue(wait_until(lambda: len(self.bridge_outcomes()) >= 2, timeout=30),
-                        app.output())
-        self.assertEqual(self.bridge_outcomes(), ["resolved", "resolved"])
-        conversation_window()
-        again = web_processes(app.proc.pid)
-        self.assertEqual(len(again), 1, again)
-        self.assertTrue(set(again).isdisjoint(shared))
+        self.assertTrue(wait_until(
+            lambda: not with_conversation <= set(web_processes(app.proc.pid)), timeout=15),
+            "closing the conversation window ended no process")
+        self.assertFalse(set(web_processes(app.proc.pid)) - with_conversation)
+        # The main window never reloaded.
+        self.assertEqual(self.bridge_outcomes(), ["resolved"])
+        self.assertEqual(self.page_loads(), 1)
         self.assertTrue(app.running(), app.output())
+
 
 if __name__ == "__main__":
     unittest.main()
