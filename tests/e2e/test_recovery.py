@@ -37,6 +37,34 @@ def web_processes(parent):
     return found
 
 
+def settled_web_processes(parent):
+    """The page processes once none is being launched: the same set twice in a row, a second
+    apart, each up for a second. The engine aborts the whole application when a page process
+    ends before it has told the application who it is, which no application can answer, so a
+    test ends only processes that are running."""
+    seen = []
+
+    def settled():
+        now = sorted(web_processes(parent))
+        stable = bool(now) and now == seen and all(_age(pid) >= 1.0 for pid in now)
+        seen[:] = now
+        return stable
+
+    return seen if wait_until(settled, timeout=30, step=1.0) else []
+
+
+def _age(pid):
+    """Seconds since the process started; 0 when it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        with open("/proc/uptime") as f:
+            uptime = float(f.read().split()[0])
+    except OSError:
+        return 0.0
+    return uptime - int(fields[19]) / os.sysconf("SC_CLK_TCK")
+
+
 class RecoveryTest(AppTestCase):
     def bridge_outcomes(self):
         return [r.get("outcome") for r in self.stand_in.call("GET", "/reports")
@@ -53,7 +81,7 @@ class RecoveryTest(AppTestCase):
         self.assertEqual(self.bridge_outcomes(), ["resolved"])
         self.assertEqual(self.page_loads(), 1)
 
-        killed = wait_until(lambda: web_processes(app.proc.pid))
+        killed = settled_web_processes(app.proc.pid)
         self.assertTrue(killed, "no web process under the application")
         for pid in killed:
             os.kill(pid, signal.SIGKILL)

@@ -105,6 +105,13 @@ WebKitWebContext* GtkShell::web_context() {
   const std::string cache = data_dir(g_get_user_cache_dir());
   auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  // The engine's smaller caches, for a program that shows one service. With its web-browser
+  // model it would also keep the process of every window closed (up to 30 of them here, each a
+  // whole page process) for a page to come; so that a closed conversation window gives its
+  // memory back, the model must be the engine's setting before the context below is made, which
+  // reads it once, and the engine takes it only through a context.
+  webkit_web_context_set_cache_model(webkit_web_context_get_default(),
+                                     WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   // A page of another site that a link leads to runs in a process of its own, never in the one
   // that runs the service's pages (off by default in this version of the engine's API).
   context_ = GObjectPtr<WebKitWebContext>::adopt(WEBKIT_WEB_CONTEXT(
