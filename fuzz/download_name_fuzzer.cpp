@@ -104,8 +104,9 @@ void check_claimed_name(std::string_view address, std::string_view suggested) {
   Window& window = **made;
   PendingDownloads pending;
 
-  const auto claimed =
-      handle_download_request(shell, window, pending, address, fs::path(std::string(suggested)));
+  const DownloadId id{1};
+  const auto claimed = handle_download_request(shell, window, pending, id, address,
+                                               fs::path(std::string(suggested)));
   require(claimed.has_value(), "an empty folder always has a name free", suggested);
   std::error_code ec;
   require(fs::is_regular_file(fs::symlink_status(*claimed, ec)), "the name is claimed by a file",
@@ -127,7 +128,7 @@ void check_claimed_name(std::string_view address, std::string_view suggested) {
   require(name == fit_download_name(base, PART_SUFFIX), "the name is the suggestion fitted",
           name + " | " + base);
 
-  const auto entry = pending.take(address);
+  const auto entry = pending.take(id);
   require(entry.has_value() && entry->display_name == name && entry->path == claimed,
           "the pending download names its file");
   auto* main = shell.find("main").get();

@@ -186,18 +186,16 @@ void remove_unfinished_download(const fs::path& path, std::uint64_t received) {
   fs::remove(path, ec);
 }
 
-void PendingDownloads::add(Entry entry) {
+void PendingDownloads::add(DownloadId id, Entry entry) {
   std::lock_guard lock(mutex_);
-  entries_.push_back(std::move(entry));
+  entries_.try_emplace(id, std::move(entry));
 }
 
-std::optional<PendingDownloads::Entry> PendingDownloads::take(std::string_view address) {
+std::optional<PendingDownloads::Entry> PendingDownloads::take(DownloadId id) {
   std::lock_guard lock(mutex_);
-  const auto it = std::ranges::find(entries_, address, &Entry::address);
-  if (it == entries_.end()) return std::nullopt;
-  Entry entry = std::move(*it);
-  entries_.erase(it);
-  return entry;
+  auto node = entries_.extract(id);
+  if (!node) return std::nullopt;
+  return std::move(node.mapped());
 }
 
 std::size_t PendingDownloads::size() const {
@@ -216,7 +214,8 @@ WindowPtr toast_window(Shell& shell, Window& window) {
 }
 
 std::optional<fs::path> handle_download_request(Shell& shell, Window& window,
-                                                PendingDownloads& pending, std::string_view url,
+                                                PendingDownloads& pending, DownloadId id,
+                                                std::string_view url,
                                                 const fs::path& proposed_path) {
   const fs::path folder = download_folder(shell);
   const std::string base_name = base_name_for(url, proposed_path);
@@ -226,24 +225,23 @@ std::optional<fs::path> handle_download_request(Shell& shell, Window& window,
   if (!claimed) {
     // The end of the cancelled download still has to name it in its failure toast, by the
     // name it would have had.
-    pending.add({std::string(url), fit_download_name(base_name, shell.download_part_suffix()),
-                 std::nullopt});
+    pending.add(id, {fit_download_name(base_name, shell.download_part_suffix()), std::nullopt});
     return std::nullopt;
   }
   std::string display_name = claimed->filename().string();
   if (display_name.empty()) display_name = base_name;
-  pending.add({std::string(url), display_name, *claimed});
+  pending.add(id, {display_name, *claimed});
   if (auto page = toast_window(shell, window)) {
     show_toast(*page, download_start_text(display_name), START_TOAST_DURATION);
   }
   return claimed;
 }
 
-void handle_download_end(Shell& shell, Window& window, PendingDownloads& pending,
+void handle_download_end(Shell& shell, Window& window, PendingDownloads& pending, DownloadId id,
                          std::string_view url, const DownloadOutcome& outcome) {
   const bool complete = download_complete(outcome);
   std::string name;
-  if (auto entry = pending.take(url)) {
+  if (auto entry = pending.take(id)) {
     if (!complete && entry->path) remove_unfinished_download(*entry->path, outcome.received);
     name = std::move(entry->display_name);
   } else {

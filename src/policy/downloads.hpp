@@ -3,11 +3,11 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "app/url.hpp"
 #include "platform/shell.hpp"
@@ -62,23 +62,24 @@ bool download_complete(const DownloadOutcome& outcome);
 // size). Anything else found there is not the download's and stays.
 void remove_unfinished_download(const std::filesystem::path& path, std::uint64_t received);
 
-// The downloads of one window that have started and not yet ended, oldest first.
+// The downloads of one window that have started and not yet ended, each under its own id: a
+// download's end finds its own record whatever other downloads of the same address are doing.
 class PendingDownloads {
  public:
   struct Entry {
-    std::string address;
     std::string display_name;
     std::optional<std::filesystem::path> path;  // the path claimed for it, if one was
   };
 
-  void add(Entry entry);
-  // Removes and returns the oldest entry with exactly this address.
-  std::optional<Entry> take(std::string_view address);
+  // A start under an id already pending keeps the first record.
+  void add(DownloadId id, Entry entry);
+  // Removes and returns the record of the download id.
+  std::optional<Entry> take(DownloadId id);
   std::size_t size() const;
 
  private:
   mutable std::mutex mutex_;
-  std::vector<Entry> entries_;
+  std::map<DownloadId, Entry> entries_;
 };
 
 // Shows a toast in the window's page, if the page has the page script; the outcome is ignored.
@@ -90,14 +91,15 @@ WindowPtr toast_window(Shell& shell, Window& window);
 
 // A download in window is about to start. The answer is the path claimed for it; nothing means
 // the download must be cancelled (no name can be claimed), and it then ends as failed through
-// handle_download_end, whose toast names the file.
+// handle_download_end, whose toast names the file. Its record is kept under id.
 std::optional<std::filesystem::path> handle_download_request(
-    Shell& shell, Window& window, PendingDownloads& pending, std::string_view url,
+    Shell& shell, Window& window, PendingDownloads& pending, DownloadId id, std::string_view url,
     const std::filesystem::path& proposed_path);
 
-// A download in window has ended; called once per download. One that did not complete leaves
-// nothing under its name.
-void handle_download_end(Shell& shell, Window& window, PendingDownloads& pending,
+// The download id in window has ended; called once per download. One that did not complete
+// leaves nothing under its name. A download with no record (its start was never seen) is named
+// after url.
+void handle_download_end(Shell& shell, Window& window, PendingDownloads& pending, DownloadId id,
                          std::string_view url, const DownloadOutcome& outcome);
 
 }  // namespace pelmora
