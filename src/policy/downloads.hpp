@@ -9,13 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/url.hpp"
 #include "platform/shell.hpp"
+#include "policy/download_names.hpp"
 
 namespace pelmora {
 
-inline constexpr std::string_view DEFAULT_DOWNLOAD_NAME = "descarga";
-inline constexpr int MAX_DOWNLOAD_NUMBER = 999;
 inline constexpr std::chrono::milliseconds START_TOAST_DURATION{2500};
 inline constexpr std::chrono::milliseconds END_TOAST_DURATION{4000};
 
@@ -23,32 +21,15 @@ std::string download_start_text(std::string_view name);
 std::string download_success_text(std::string_view name);
 std::string download_failure_text(std::string_view name);
 
-// name as a name to save a file under that shows what it is: well-formed UTF-8 (each invalid
-// piece U+FFFD); every "/" and "\" (a separator here or wherever the file is copied to), control
-// character (NUL included), bidirectional control (which could make "factura\u202Efdp.exe" read
-// as "facturaexe.pdf") and line or paragraph separator put as "_"; and without leading dots,
-// which would hide the file. Empty when nothing is left.
-std::string safe_file_name(std::string_view name);
-
-// The file name an address names: its last path segment percent-decoded byte by byte and made
-// safe as above. Never empty ("descarga" instead), so it cannot name the folder itself or one
-// above it, nor lead out of the folder it is saved in.
-std::string file_name_from_url(const Url& url);
-
-// The longest file name the file systems in use take, in bytes.
-inline constexpr std::size_t MAX_FILE_NAME_BYTES = 255;
-
-// name, shortened when needed so that any numbered form of it (up to " (999)") with
-// part_suffix appended still fits in MAX_FILE_NAME_BYTES: the stem loses its end at a character
-// boundary and the extension stays (unless the extension alone is too long to leave a stem).
-std::string fit_download_name(std::string_view name, std::string_view part_suffix = {});
-
-// Claims a path in folder for a download named after base_name by creating an empty file there
-// exclusively (a link counts as taken and is never followed): the plain name, else the first
-// free numbered name up to MAX_DOWNLOAD_NUMBER. A name whose part file (the name followed by
-// part_suffix, which the engine writes first) exists counts as taken too. Nothing when no name
-// can be claimed: every one is taken (the only one left would replace a file the user has), or
-// the folder refuses new files. The answer always names an entry directly inside folder.
+// Claims a path in folder for a download named after base_name (fitted by fit_download_name) by
+// creating an empty file there exclusively (a link counts as taken and is never followed): the
+// plain name, else the first free numbered name up to MAX_DOWNLOAD_NUMBER. A name whose part file
+// (the name followed by part_suffix, which the engine writes first) exists counts as taken too.
+// When the folder's file system refuses the name itself (too long for it, or with characters it
+// does not take) for the file or its part file, the same once more with portable_download_name
+// of it. Nothing when no name can be claimed: every one is taken (the only one left would
+// replace a file the user has), the portable name is refused too, or the folder refuses new
+// files. The answer always names an entry directly inside folder.
 std::optional<std::filesystem::path> claim_download_path(const std::filesystem::path& folder,
                                                          std::string_view base_name,
                                                          std::string_view part_suffix = {});
@@ -75,10 +56,9 @@ class PendingDownloads {
   void add(DownloadId id, Entry entry);
   // Removes and returns the record of the download id.
   std::optional<Entry> take(DownloadId id);
-  std::size_t size() const;
 
  private:
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::map<DownloadId, Entry> entries_;
 };
 

@@ -221,6 +221,27 @@ class DownloadTest(DownloadsTestCase):
         for name in (saved_name, numbered):
             self.assertTrue(read(os.path.join(self.folder, name)).startswith(b"%PDF"))
 
+    def test_a_name_the_folder_refuses_is_saved_under_a_portable_name(self):
+        # A folder so deep that the system's limit on a whole path (4096 bytes) refuses the
+        # name, as a file system with a shorter limit on names than 255 bytes would.
+        deep = self.folder
+        while len(deep) + 1 + 200 < 3950:
+            deep = os.path.join(deep, "d" * 200)
+        deep = os.path.join(deep, "d" * (3950 - len(deep) - 1))
+        os.makedirs(deep)
+        with open(self.user_dirs, "w") as f:
+            f.write('XDG_DOWNLOAD_DIR="%s"\n' % deep)
+        asked = "informe " + "a" * 200 + ".pdf"
+        # What fits with " (999)" and the engine's part-file suffix in 64 bytes.
+        portable = "informe " + "a" * (64 - len(" (999)") - len(".wkdownload") - 12) + ".pdf"
+        app, main = self.start(downloads_page("/files/" + urllib.parse.quote(asked)))
+        self.click(main)
+        self.wait_for_toasts(app, saved(portable))
+        self.assertEqual(self.toasts(), [started(portable), saved(portable)])
+        self.assertEqual(os.listdir(deep), [portable])
+        self.assertEqual(read(os.path.join(deep, portable)), download(asked)[0])
+        self.assert_still_on_the_page()
+
 
 class PopUpDownloadTest(DownloadsTestCase):
     def test_a_pop_up_whose_opener_has_closed_still_saves_its_download(self):

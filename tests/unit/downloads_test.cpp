@@ -34,53 +34,6 @@ std::string toast_script(std::string_view text_literal, int ms) {
          std::to_string(ms) + ")";
 }
 
-TEST(FileNameFromUrlTest, DecodesTheLastSegmentIntoANameThatStaysInItsFolder) {
-  struct Case {
-    std::string url;
-    std::string name;
-  };
-  const Case cases[] = {
-      {FILES + "informe.pdf", "informe.pdf"},
-      {FILES + "mi%20cv.pdf", "mi cv.pdf"},
-      {FILES + "a%2Fb.txt", "a_b.txt"},
-      {FILES + "a%2fb.txt", "a_b.txt"},
-      {FILES + "a%5Cb.txt", "a_b.txt"},
-      {FILES + "a\\b.txt", "a_b.txt"},
-      {FILES + "100%.txt", "100%.txt"},
-      {FILES + "%zz", "%zz"},
-      {FILES + "%4", "%4"},
-      {FILES + "%E9t%E9.txt", "\uFFFDt\uFFFD.txt"},
-      {FILES + "%C3%A9t%c3%a9.txt", "\u00E9t\u00E9.txt"},
-      {FILES + "%F0%9F%98%80.txt", "\U0001F600.txt"},
-      {FILES + "%ED%A0%80.txt", "\uFFFD\uFFFD\uFFFD.txt"},  // a surrogate is not UTF-8
-      {FILES + "datos.tar.gz", "datos.tar.gz"},
-      {FILES + ".env", "env"},
-      {FILES + "LEEME", "LEEME"},
-      {FILES + "informe.", "informe."},
-      {FILES + "a%00b.txt", "a_b.txt"},
-      {FILES + "%00", "_"},
-      {FILES + "%2E", "descarga"},
-      {FILES + "%2E%2E", "descarga"},
-      {FILES + "%2e%2e", "descarga"},
-      {FILES + "...", "descarga"},
-      {FILES + "informe.pdf?nombre=otro.pdf#x", "informe.pdf"},
-      {FILES, "descarga"},
-      {"https://localhost", "descarga"},
-      {"https://localhost/", "descarga"},
-      {"data:text/plain,hola", "descarga"},
-      {"https://localhost/a/b/c/ultimo", "ultimo"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.url);
-    const auto url = parse_url(c.url);
-    ASSERT_TRUE(url);
-    const std::string name = file_name_from_url(*url);
-    EXPECT_EQ(name, c.name);
-    EXPECT_EQ(name.find('/'), std::string::npos);
-    EXPECT_EQ(name.find('\0'), std::string::npos);
-  }
-}
-
 TEST(ClaimDownloadPathTest, ClaimsThePlainNameOrTheFirstFreeNumberedOneAndTouchesNothingElse) {
   struct Case {
     std::vector<std::string> present;
@@ -152,56 +105,62 @@ TEST(ClaimDownloadPathTest, NothingIsClaimedWhenEveryNumberIsTakenOrTheFolderTak
   EXPECT_FALSE(fs::exists(dir.path() / "no-existe"));
 }
 
-bool valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += length;
+// A folder whose path is length bytes long, where a name meets the system's limit on a whole
+// path (PATH_MAX: 4096 bytes with the closing NUL) before any file system's limit on one name,
+// as in a file system with a shorter limit than 255 bytes.
+fs::path deep_folder(const fs::path& base, std::size_t length) {
+  fs::path folder = base;
+  while (folder.string().size() + 1 < length) {
+    const std::size_t left = length - folder.string().size() - 1;
+    folder /= std::string(std::min<std::size_t>(left, 200), 'd');
   }
-  return true;
+  fs::create_directories(folder);
+  return folder;
 }
 
-TEST(FitDownloadNameTest, LongNamesLoseTheEndOfTheirStemAndKeepTheirExtension) {
-  const std::string suffix = ".wkdownload";
-  // The largest name that still fits with " (999)" and the part file's suffix.
-  const std::size_t budget = MAX_FILE_NAME_BYTES - std::string(" (999)").size() - suffix.size();
-  const std::string accented = "\u00e9";  // two bytes
+TEST(ClaimDownloadPathTest, ANameTheFileSystemRefusesIsTriedOnceMoreMadePortable) {
+  const std::string accented = "Currículum de Lucía " + std::string(200, 'x') + ".pdf";
   struct Case {
-    std::string name;
-    std::string fitted;
+    std::size_t depth;
+    std::string base;
+    std::string part_suffix;
+    std::vector<std::string> present;
+    std::optional<std::string> claimed;
   };
   const Case cases[] = {
-      {"informe.pdf", "informe.pdf"},
-      {std::string(budget, 'a'), std::string(budget, 'a')},
-      {std::string(budget + 1, 'a'), std::string(budget, 'a')},
-      {std::string(300, 'a') + ".pdf", std::string(budget - 4, 'a') + ".pdf"},
-      // Never half a character: 117 of them fill 234 bytes, and a 118th would not fit.
-      {[&] {
-         std::string s;
-         for (int i = 0; i < 200; ++i) s += accented;
-         return s + ".pdf";
-       }(),
-       [&] {
-         std::string s;
-         for (int i = 0; i < 117; ++i) s += accented;
-         return s + ".pdf";
-       }()},
-      // An extension too long to leave a stem is cut like the rest of the name.
-      {"a." + std::string(300, 'x'), "a." + std::string(budget - 2, 'x')},
-      {"." + std::string(300, 'x'), "." + std::string(budget - 1, 'x')},
+      // The part file's name is the first the file system refuses.
+      {3950, accented, ".wkdownload", {}, "Curriculum de Lucia " + std::string(23, 'x') + ".pdf"},
+      // The file's own name, with no part file.
+      {3950, std::string(300, 'y') + ".pdf", "", {}, std::string(54, 'y') + ".pdf"},
+      // The portable name is numbered like any other.
+      {3950,
+       accented,
+       ".wkdownload",
+       {"Curriculum de Lucia " + std::string(23, 'x') + ".pdf"},
+       "Curriculum de Lucia " + std::string(23, 'x') + " (1).pdf"},
+      // Refused again: nothing is claimed, and nothing is left in the folder.
+      {4060, accented, ".wkdownload", {}, std::nullopt},
+      // A name the file system refuses that is already portable is not tried twice over.
+      {4090, "informe.pdf", "", {}, std::nullopt},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name.size());
-    const std::string fitted = fit_download_name(c.name, suffix);
-    EXPECT_EQ(fitted, c.fitted);
-    EXPECT_LE(fitted.size(), budget);
-    EXPECT_TRUE(valid_utf8(fitted));
+    SCOPED_TRACE(std::to_string(c.depth) + " " + c.base.substr(0, 20));
+    TempDir base;
+    const fs::path folder = deep_folder(base.path(), c.depth);
+    ASSERT_EQ(folder.string().size(), c.depth);
+    for (const auto& name : c.present) touch(folder / name, name);
+    const auto claimed = claim_download_path(folder, c.base, c.part_suffix);
+    if (!c.claimed) {
+      EXPECT_EQ(claimed, std::nullopt);
+      EXPECT_TRUE(fs::is_empty(folder));
+      continue;
+    }
+    ASSERT_TRUE(claimed);
+    EXPECT_EQ(*claimed, folder / *c.claimed);
+    EXPECT_TRUE(fs::is_regular_file(*claimed));
+    EXPECT_EQ(fs::file_size(*claimed), 0u);
+    for (const auto& name : c.present) EXPECT_EQ(read(folder / name), name);
   }
-  EXPECT_EQ(fit_download_name(std::string(300, 'a')).size(), budget + suffix.size());
 }
 
 TEST(FitDownloadNameTest, EveryNumberedFormOfALongNameCanBeClaimed) {
@@ -375,6 +334,34 @@ TEST_F(DownloadHooksTest, ALongNameIsSavedShortenedAndBothToastsNameItAsSaved) {
       toast_script("\"Descargando " + fitted + "\u2026\"", 2500),
       toast_script("\"Listo: " + fitted + " se guardó en Descargas\"", 4000)};
   EXPECT_EQ(window.requests, expected);
+}
+
+TEST_F(DownloadHooksTest, ANameTheFolderRefusesIsSavedPortableElseItsFailureNamesItAsAsked) {
+  shell.part_suffix = ".wkdownload";
+  const std::string asked =
+      fit_download_name("Currículum de Lucía " + std::string(300, 'x') + ".pdf", ".wkdownload");
+  const std::string portable = "Curriculum de Lucia " + std::string(23, 'x') + ".pdf";
+  struct Case {
+    std::size_t depth;  // of the folder: the deeper, the shorter a name it takes
+    std::vector<std::string> toasts;
+  };
+  const Case cases[] = {
+      {3950,
+       {toast_script("\"Descargando " + portable + "\u2026\"", 2500),
+        toast_script("\"Listo: " + portable + " se guardó en Descargas\"", 4000)}},
+      {4060, {toast_script("\"No se pudo descargar " + asked + "\"", 4000)}},
+  };
+  auto& window = make_window("main");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.depth);
+    TempDir base;
+    shell.downloads_dir = deep_folder(base.path(), c.depth);
+    window.requests.clear();
+    const auto download = start(window, FILES + "cv", "/x/" + asked);
+    EXPECT_EQ(download.path.has_value(), c.depth == 3950);
+    end(window, download.id, FILES + "cv", download.path.has_value());
+    EXPECT_EQ(window.requests, c.toasts);
+  }
 }
 
 TEST_F(DownloadHooksTest, ADownloadThatDoesNotCompleteFailsAndLeavesNothingUnderItsName) {
