@@ -82,6 +82,32 @@ void check_fit(std::string_view name, std::string_view suffix) {
   }
 }
 
+// portable_download_name's promise: a name of portable characters only that no FAT or NTFS
+// folder refuses, short enough with any number and the part suffix.
+void check_portable(std::string_view name, std::string_view suffix) {
+  const std::string portable = portable_download_name(name, suffix);
+  const auto allowed = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view(" -_.()").find(c) != std::string_view::npos;
+  };
+  require(!portable.empty(), "a portable name is not empty", name);
+  require(std::ranges::all_of(portable, allowed), "a portable name has portable characters only",
+          portable);
+  require(portable.front() != '.' && portable.front() != ' ' && portable.back() != '.' &&
+              portable.back() != ' ',
+          "a portable name neither starts nor ends with a dot or a space", portable);
+  require(portable.size() + LARGEST_NUMBER.size() + suffix.size() <= PORTABLE_NAME_BYTES,
+          "a portable name fits with any number and the part suffix", portable);
+  std::string device = portable.substr(0, portable.find('.'));
+  std::ranges::transform(device, device.begin(), [](char c) { return c | 0x20; });
+  require(device != "con" && device != "prn" && device != "aux" && device != "nul" &&
+              !((device.starts_with("com") || device.starts_with("lpt")) && device.size() == 4 &&
+                device[3] >= '1' && device[3] <= '9'),
+          "a portable name is no device's", portable);
+  require(portable_download_name(portable, suffix) == portable,
+          "a portable name stays as it is when made portable again", portable);
+}
+
 // The name the window's rules start from, as documented: the suggestion when it is well-formed
 // and something of it is left once made safe, else the address's name.
 std::string expected_base(std::string_view address, std::string_view suggested) {
@@ -104,8 +130,9 @@ void check_claimed_name(std::string_view address, std::string_view suggested) {
   Window& window = **made;
   PendingDownloads pending;
 
-  const auto claimed =
-      handle_download_request(shell, window, pending, address, fs::path(std::string(suggested)));
+  const DownloadId id{1};
+  const auto claimed = handle_download_request(shell, window, pending, id, address,
+                                               fs::path(std::string(suggested)));
   require(claimed.has_value(), "an empty folder always has a name free", suggested);
   std::error_code ec;
   require(fs::is_regular_file(fs::symlink_status(*claimed, ec)), "the name is claimed by a file",
@@ -127,7 +154,7 @@ void check_claimed_name(std::string_view address, std::string_view suggested) {
   require(name == fit_download_name(base, PART_SUFFIX), "the name is the suggestion fitted",
           name + " | " + base);
 
-  const auto entry = pending.take(address);
+  const auto entry = pending.take(id);
   require(entry.has_value() && entry->display_name == name && entry->path == claimed,
           "the pending download names its file");
   auto* main = shell.find("main").get();
@@ -154,6 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::string_view suffix : {std::string_view(), PART_SUFFIX}) {
     check_fit(safe, suffix);
     if (fuzz::well_formed(suggested)) check_fit(suggested, suffix);
+    check_portable(suggested, suffix);
   }
   if (const auto url = parse_url(address)) {
     const std::string from_address = file_name_from_url(*url);

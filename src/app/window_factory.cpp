@@ -144,13 +144,15 @@ WindowSpec window_spec(Shell& shell, std::string label, std::string url, std::st
   params.hooks.place_pop_up = place_pop_up;
   // Each window keeps its own list of downloads, alive as long as either handler is.
   auto pending = std::make_shared<PendingDownloads>();
-  params.hooks.download_requested = [&shell, pending](Window& window, std::string_view address,
+  params.hooks.download_requested = [&shell, pending](Window& window, DownloadId id,
+                                                      std::string_view address,
                                                       const std::filesystem::path& proposed) {
-    return handle_download_request(shell, window, *pending, address, proposed);
+    return handle_download_request(shell, window, *pending, id, address, proposed);
   };
-  params.hooks.download_ended = [&shell, pending](Window& window, std::string_view address,
+  params.hooks.download_ended = [&shell, pending](Window& window, DownloadId id,
+                                                  std::string_view address,
                                                   const DownloadOutcome& outcome) {
-    handle_download_end(shell, window, *pending, address, outcome);
+    handle_download_end(shell, window, *pending, id, address, outcome);
   };
   params.hooks.load_failed = decide_load_failure;
   // Each window has its own budget of reloads after its page process ends.

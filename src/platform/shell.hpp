@@ -113,6 +113,11 @@ struct PopUpPlacementRequest {
 
 class Window;
 
+// One download, from its start to its end: the shell gives each download the engine starts an id
+// of its own, never given to another download while the application runs, and passes it to both
+// download hooks. Two downloads of the same address at once are two ids.
+enum class DownloadId : std::uint64_t {};
+
 // How a download ended, as the engine reports it.
 struct DownloadOutcome {
   // The engine's own verdict: it finished (true) or failed or was cancelled (false).
@@ -186,17 +191,18 @@ struct WindowHooks {
   // When the document title of the top frame changes.
   std::function<void(Window&, std::string_view title)> title_changed;
   // A download started by this window's page (or by a pop-up it opened, even once this window
-  // has closed) is about to write its first byte. url is the download's request address; only
-  // the last component of proposed_path (the name the engine suggests) counts. The answer is the
-  // path to save to, which the core has already claimed by creating an empty file there; the
-  // shell lets the engine write over that file (and nothing else). Nothing cancels the download.
-  // An empty slot leaves every download to the engine.
-  std::function<std::optional<std::filesystem::path>(Window&, std::string_view url,
+  // has closed) is about to write its first byte. id is the download's own; url is its request
+  // address; only the last component of proposed_path (the name the engine suggests) counts. The
+  // answer is the path to save to, which the core has already claimed by creating an empty file
+  // there; the shell lets the engine write over that file (and nothing else). Nothing cancels the
+  // download. An empty slot leaves every download to the engine.
+  std::function<std::optional<std::filesystem::path>(Window&, DownloadId id, std::string_view url,
                                                      const std::filesystem::path& proposed_path)>
       download_requested;
   // Exactly once for each download that download_requested saw, cancelled ones included, when
-  // it has finished or failed, with the same url. window may have closed since.
-  std::function<void(Window&, std::string_view url, const DownloadOutcome& outcome)> download_ended;
+  // it has finished or failed, with the same id and url. window may have closed since.
+  std::function<void(Window&, DownloadId id, std::string_view url, const DownloadOutcome& outcome)>
+      download_ended;
   // The top frame's load ended without its page. The answer is a page to show instead, or none:
   // nothing more happens (the engine shows no page of its own either).
   std::function<std::optional<PageInstead>(const LoadFailure& failure)> load_failed;

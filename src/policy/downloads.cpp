@@ -8,6 +8,8 @@
 #include <system_error>
 #include <utility>
 
+#include <tl/expected.hpp>
+
 #include "app/window_factory.hpp"
 #include "policy/plain_text.hpp"
 
@@ -27,40 +29,62 @@ std::string contained_name(std::string_view name) {
   return out;
 }
 
-// Anything at the path counts, a dangling link too (the engine would write through it), and so
-// does a path whose status cannot be read: it cannot be shown to be free.
-bool exists_on_disk(const fs::path& path) {
+enum class Claim { claimed, taken, name_refused, refused };
+
+// The file system refuses the name itself, which another name may get past: too long for it (for
+// its own limit on names or the system's on a whole path), or with characters it does not take
+// (FAT, exFAT and NTFS folders refuse some that Linux takes, such as ":" or "?", and some file
+// systems refuse bytes that are not their encoding). Any other refusal (no such folder, no right
+// to write there, no space left) holds for every name alike.
+Claim refusal(int error) {
+  return error == ENAMETOOLONG || error == EINVAL || error == EILSEQ ? Claim::name_refused
+                                                                     : Claim::refused;
+}
+
+// Why the engine's part file at path keeps its name from being claimed, if it does: anything
+// there takes the name, a dangling link too (the engine would write through it), and so does a
+// path whose status cannot be read, since it cannot be shown to be free; a name the file system
+// refuses for the part file is refused for the download.
+std::optional<Claim> part_file_refusal(const fs::path& path) {
   std::error_code ec;
   const auto status = fs::symlink_status(path, ec);
-  if (ec) return ec != std::errc::no_such_file_or_directory;
-  return fs::exists(status);
+  if (!ec) return fs::exists(status) ? std::optional(Claim::taken) : std::nullopt;
+  if (ec == std::errc::no_such_file_or_directory) return std::nullopt;
+  return refusal(ec.value()) == Claim::name_refused ? Claim::name_refused : Claim::taken;
 }
-
-// The stem and the extension part (from the last dot, unless that dot starts the name) that a
-// number goes between.
-std::pair<std::string, std::string> split_name(const std::string& name) {
-  if (is_dot_name(name)) return {std::string(DEFAULT_DOWNLOAD_NAME), {}};
-  const auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return {name, {}};
-  return {name.substr(0, dot), name.substr(dot)};
-}
-
-bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-enum class Claim { claimed, taken, refused };
 
 // One attempt at a name. Creating the file exclusively is what makes it ours: a file that
 // appeared since anything looked, another download's placeholder or a link all make it fail.
 Claim claim(const fs::path& path, std::string_view part_suffix) {
-  if (!part_suffix.empty() && exists_on_disk(path.string() + std::string(part_suffix))) {
-    return Claim::taken;
+  if (!part_suffix.empty()) {
+    if (const auto refused = part_file_refusal(path.string() + std::string(part_suffix))) {
+      return *refused;
+    }
   }
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    ::close(fd);
-    return Claim::claimed;
+  if (fd < 0) return errno == EEXIST ? Claim::taken : refusal(errno);
+  ::close(fd);
+  return Claim::claimed;
+}
+
+// The first of name and its numbered forms that can be claimed in folder, or why none could be.
+tl::expected<fs::path, Claim> claim_numbered(const fs::path& folder, const std::string& name,
+                                             std::string_view part_suffix) {
+  // "." and ".." would name the folder or the one above it, never a file inside; they start
+  // at the first number.
+  for (int n = is_dot_name(name) ? 1 : 0; n <= MAX_DOWNLOAD_NUMBER; ++n) {
+    fs::path candidate = folder / numbered_download_name(name, n);
+    switch (const Claim outcome = claim(candidate, part_suffix)) {
+      case Claim::claimed:
+        return candidate;
+      case Claim::name_refused:
+      case Claim::refused:
+        return tl::unexpected(outcome);
+      case Claim::taken:
+        break;
+    }
   }
-  return errno == EEXIST ? Claim::taken : Claim::refused;
+  return tl::unexpected(Claim::taken);
 }
 
 // A folder that is there or could be made, to save downloads in.
@@ -83,11 +107,6 @@ fs::path download_folder(Shell& shell) {
   if (const auto temporary = shell.user_dir(UserDir::temporary)) return *temporary;
   std::error_code ec;
   return fs::temp_directory_path(ec);
-}
-
-bool unsafe_in_file_name(char32_t cp) {
-  return cp == '/' || cp == '\\' || cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) ||
-         is_bidi_control(cp) || cp == 0x2028 || cp == 0x2029;
 }
 
 std::string file_name_from(std::string_view url) {
@@ -119,59 +138,18 @@ std::string download_failure_text(std::string_view name) {
   return "No se pudo descargar " + std::string(name);
 }
 
-std::string safe_file_name(std::string_view name) {
-  std::string safe = replace_characters(name, unsafe_in_file_name, "_");
-  safe.erase(0, safe.find_first_not_of('.'));
-  return safe;
-}
-
-std::string file_name_from_url(const Url& url) {
-  const std::string_view path = url.path;
-  // An opaque path (an inline data address, for one) has no segments.
-  if (path.empty() || path.front() != '/') return std::string(DEFAULT_DOWNLOAD_NAME);
-  const std::string_view segment = path.substr(path.rfind('/') + 1);
-  if (segment.empty()) return std::string(DEFAULT_DOWNLOAD_NAME);
-  std::string name = safe_file_name(percent_decode(segment));
-  return name.empty() ? std::string(DEFAULT_DOWNLOAD_NAME) : name;
-}
-
-std::string fit_download_name(std::string_view name, std::string_view part_suffix) {
-  constexpr std::string_view LARGEST_NUMBER = " (999)";
-  const std::size_t reserved = LARGEST_NUMBER.size() + part_suffix.size();
-  if (reserved >= MAX_FILE_NAME_BYTES || name.size() <= MAX_FILE_NAME_BYTES - reserved) {
-    return std::string(name);
-  }
-  const std::size_t budget = MAX_FILE_NAME_BYTES - reserved;
-  auto [stem, extension] = split_name(std::string(name));
-  // An "extension" that long is part of the name itself, cut like the rest.
-  if (extension.size() > budget / 2) {
-    stem = std::string(name);
-    extension.clear();
-  }
-  std::size_t keep = budget - extension.size();
-  while (keep > 0 && is_utf8_continuation(stem[keep])) --keep;
-  return stem.substr(0, keep) + extension;
-}
-
 std::optional<fs::path> claim_download_path(const fs::path& folder, std::string_view base_name,
                                             std::string_view part_suffix) {
   const std::string name = fit_download_name(contained_name(base_name), part_suffix);
-  const auto [stem, extension] = split_name(name);
-  // "." and ".." would name the folder or the one above it, never a file inside; they start
-  // at the first number.
-  for (int n = is_dot_name(name) ? 1 : 0; n <= MAX_DOWNLOAD_NUMBER; ++n) {
-    fs::path candidate =
-        n == 0 ? folder / name : folder / (stem + " (" + std::to_string(n) + ")" + extension);
-    switch (claim(candidate, part_suffix)) {
-      case Claim::claimed:
-        return candidate;
-      case Claim::refused:
-        return std::nullopt;  // the folder takes no new file under any name
-      case Claim::taken:
-        break;
+  auto claimed = claim_numbered(folder, name, part_suffix);
+  if (!claimed && claimed.error() == Claim::name_refused) {
+    // Once more under a name that any folder takes, unless that is the name refused.
+    if (const std::string portable = portable_download_name(name, part_suffix); portable != name) {
+      claimed = claim_numbered(folder, portable, part_suffix);
     }
   }
-  return std::nullopt;
+  if (!claimed) return std::nullopt;
+  return *claimed;
 }
 
 bool download_complete(const DownloadOutcome& outcome) {
@@ -186,23 +164,16 @@ void remove_unfinished_download(const fs::path& path, std::uint64_t received) {
   fs::remove(path, ec);
 }
 
-void PendingDownloads::add(Entry entry) {
+void PendingDownloads::add(DownloadId id, Entry entry) {
   std::lock_guard lock(mutex_);
-  entries_.push_back(std::move(entry));
+  entries_.try_emplace(id, std::move(entry));
 }
 
-std::optional<PendingDownloads::Entry> PendingDownloads::take(std::string_view address) {
+std::optional<PendingDownloads::Entry> PendingDownloads::take(DownloadId id) {
   std::lock_guard lock(mutex_);
-  const auto it = std::ranges::find(entries_, address, &Entry::address);
-  if (it == entries_.end()) return std::nullopt;
-  Entry entry = std::move(*it);
-  entries_.erase(it);
-  return entry;
-}
-
-std::size_t PendingDownloads::size() const {
-  std::lock_guard lock(mutex_);
-  return entries_.size();
+  auto node = entries_.extract(id);
+  if (!node) return std::nullopt;
+  return std::move(node.mapped());
 }
 
 void show_toast(Window& window, std::string_view text, std::chrono::milliseconds duration) {
@@ -216,7 +187,8 @@ WindowPtr toast_window(Shell& shell, Window& window) {
 }
 
 std::optional<fs::path> handle_download_request(Shell& shell, Window& window,
-                                                PendingDownloads& pending, std::string_view url,
+                                                PendingDownloads& pending, DownloadId id,
+                                                std::string_view url,
                                                 const fs::path& proposed_path) {
   const fs::path folder = download_folder(shell);
   const std::string base_name = base_name_for(url, proposed_path);
@@ -226,24 +198,23 @@ std::optional<fs::path> handle_download_request(Shell& shell, Window& window,
   if (!claimed) {
     // The end of the cancelled download still has to name it in its failure toast, by the
     // name it would have had.
-    pending.add({std::string(url), fit_download_name(base_name, shell.download_part_suffix()),
-                 std::nullopt});
+    pending.add(id, {fit_download_name(base_name, shell.download_part_suffix()), std::nullopt});
     return std::nullopt;
   }
   std::string display_name = claimed->filename().string();
   if (display_name.empty()) display_name = base_name;
-  pending.add({std::string(url), display_name, *claimed});
+  pending.add(id, {display_name, *claimed});
   if (auto page = toast_window(shell, window)) {
     show_toast(*page, download_start_text(display_name), START_TOAST_DURATION);
   }
   return claimed;
 }
 
-void handle_download_end(Shell& shell, Window& window, PendingDownloads& pending,
+void handle_download_end(Shell& shell, Window& window, PendingDownloads& pending, DownloadId id,
                          std::string_view url, const DownloadOutcome& outcome) {
   const bool complete = download_complete(outcome);
   std::string name;
-  if (auto entry = pending.take(url)) {
+  if (auto entry = pending.take(id)) {
     if (!complete && entry->path) remove_unfinished_download(*entry->path, outcome.received);
     name = std::move(entry->display_name);
   } else {

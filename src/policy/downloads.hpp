@@ -3,19 +3,17 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "app/url.hpp"
 #include "platform/shell.hpp"
+#include "policy/download_names.hpp"
 
 namespace pelmora {
 
-inline constexpr std::string_view DEFAULT_DOWNLOAD_NAME = "descarga";
-inline constexpr int MAX_DOWNLOAD_NUMBER = 999;
 inline constexpr std::chrono::milliseconds START_TOAST_DURATION{2500};
 inline constexpr std::chrono::milliseconds END_TOAST_DURATION{4000};
 
@@ -23,32 +21,15 @@ std::string download_start_text(std::string_view name);
 std::string download_success_text(std::string_view name);
 std::string download_failure_text(std::string_view name);
 
-// name as a name to save a file under that shows what it is: well-formed UTF-8 (each invalid
-// piece U+FFFD); every "/" and "\" (a separator here or wherever the file is copied to), control
-// character (NUL included), bidirectional control (which could make "factura\u202Efdp.exe" read
-// as "facturaexe.pdf") and line or paragraph separator put as "_"; and without leading dots,
-// which would hide the file. Empty when nothing is left.
-std::string safe_file_name(std::string_view name);
-
-// The file name an address names: its last path segment percent-decoded byte by byte and made
-// safe as above. Never empty ("descarga" instead), so it cannot name the folder itself or one
-// above it, nor lead out of the folder it is saved in.
-std::string file_name_from_url(const Url& url);
-
-// The longest file name the file systems in use take, in bytes.
-inline constexpr std::size_t MAX_FILE_NAME_BYTES = 255;
-
-// name, shortened when needed so that any numbered form of it (up to " (999)") with
-// part_suffix appended still fits in MAX_FILE_NAME_BYTES: the stem loses its end at a character
-// boundary and the extension stays (unless the extension alone is too long to leave a stem).
-std::string fit_download_name(std::string_view name, std::string_view part_suffix = {});
-
-// Claims a path in folder for a download named after base_name by creating an empty file there
-// exclusively (a link counts as taken and is never followed): the plain name, else the first
-// free numbered name up to MAX_DOWNLOAD_NUMBER. A name whose part file (the name followed by
-// part_suffix, which the engine writes first) exists counts as taken too. Nothing when no name
-// can be claimed: every one is taken (the only one left would replace a file the user has), or
-// the folder refuses new files. The answer always names an entry directly inside folder.
+// Claims a path in folder for a download named after base_name (fitted by fit_download_name) by
+// creating an empty file there exclusively (a link counts as taken and is never followed): the
+// plain name, else the first free numbered name up to MAX_DOWNLOAD_NUMBER. A name whose part file
+// (the name followed by part_suffix, which the engine writes first) exists counts as taken too.
+// When the folder's file system refuses the name itself (too long for it, or with characters it
+// does not take) for the file or its part file, the same once more with portable_download_name
+// of it. Nothing when no name can be claimed: every one is taken (the only one left would
+// replace a file the user has), the portable name is refused too, or the folder refuses new
+// files. The answer always names an entry directly inside folder.
 std::optional<std::filesystem::path> claim_download_path(const std::filesystem::path& folder,
                                                          std::string_view base_name,
                                                          std::string_view part_suffix = {});
@@ -62,23 +43,23 @@ bool download_complete(const DownloadOutcome& outcome);
 // size). Anything else found there is not the download's and stays.
 void remove_unfinished_download(const std::filesystem::path& path, std::uint64_t received);
 
-// The downloads of one window that have started and not yet ended, oldest first.
+// The downloads of one window that have started and not yet ended, each under its own id: a
+// download's end finds its own record whatever other downloads of the same address are doing.
 class PendingDownloads {
  public:
   struct Entry {
-    std::string address;
     std::string display_name;
     std::optional<std::filesystem::path> path;  // the path claimed for it, if one was
   };
 
-  void add(Entry entry);
-  // Removes and returns the oldest entry with exactly this address.
-  std::optional<Entry> take(std::string_view address);
-  std::size_t size() const;
+  // A start under an id already pending keeps the first record.
+  void add(DownloadId id, Entry entry);
+  // Removes and returns the record of the download id.
+  std::optional<Entry> take(DownloadId id);
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<Entry> entries_;
+  std::mutex mutex_;
+  std::map<DownloadId, Entry> entries_;
 };
 
 // Shows a toast in the window's page, if the page has the page script; the outcome is ignored.
@@ -90,14 +71,15 @@ WindowPtr toast_window(Shell& shell, Window& window);
 
 // A download in window is about to start. The answer is the path claimed for it; nothing means
 // the download must be cancelled (no name can be claimed), and it then ends as failed through
-// handle_download_end, whose toast names the file.
+// handle_download_end, whose toast names the file. Its record is kept under id.
 std::optional<std::filesystem::path> handle_download_request(
-    Shell& shell, Window& window, PendingDownloads& pending, std::string_view url,
+    Shell& shell, Window& window, PendingDownloads& pending, DownloadId id, std::string_view url,
     const std::filesystem::path& proposed_path);
 
-// A download in window has ended; called once per download. One that did not complete leaves
-// nothing under its name.
-void handle_download_end(Shell& shell, Window& window, PendingDownloads& pending,
+// The download id in window has ended; called once per download. One that did not complete
+// leaves nothing under its name. A download with no record (its start was never seen) is named
+// after url.
+void handle_download_end(Shell& shell, Window& window, PendingDownloads& pending, DownloadId id,
                          std::string_view url, const DownloadOutcome& outcome);
 
 }  // namespace pelmora

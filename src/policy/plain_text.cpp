@@ -108,6 +108,13 @@ bool is_bidi_control(char32_t cp) {
   return cp == 0x061C || cp == 0x200E || cp == 0x200F || explicit_direction(cp);
 }
 
+std::u32string code_points(std::string_view bytes) {
+  std::u32string out;
+  for_each_character(bytes,
+                     [&](std::uint32_t cp, std::string_view) { out += static_cast<char32_t>(cp); });
+  return out;
+}
+
 std::string replace_characters(std::string_view bytes, bool (*replace)(char32_t cp),
                                std::string_view with) {
   std::string out;

@@ -26,6 +26,9 @@ std::string plain_text(std::string_view bytes);
 // U+200F, and the explicit embeddings, overrides and isolates.
 bool is_bidi_control(char32_t cp);
 
+// The characters of bytes, read as well_formed_utf8 reads them.
+std::u32string code_points(std::string_view bytes);
+
 // bytes, read as well_formed_utf8 reads them, with every character for which replace holds put
 // as with instead.
 std::string replace_characters(std::string_view bytes, bool (*replace)(char32_t cp),

@@ -7,14 +7,18 @@ every toast the app adds to it."""
 
 import os
 import re
+import shutil
 import sys
 import time
 import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
+                                "stand-in"))
 from harness import (AppTestCase, close_window, geometry, visible_windows,  # noqa: E402
                      wait_until, xdotool)
+from pages import download  # noqa: E402
 
 IN_THE_BOX = (50, 50)
 
@@ -23,16 +27,16 @@ def downloads_page(href, count=1):
     return "/test/downloads?" + urllib.parse.urlencode({"href": href, "count": str(count)})
 
 
-def slow_file(name, ms):
-    return "/test/slow-file?" + urllib.parse.urlencode({"name": name, "ms": str(ms)})
-
-
 def broken_file(name):
     return "/test/broken-file?" + urllib.parse.urlencode({"name": name})
 
 
 def short_file(name):
     return "/test/short-file?" + urllib.parse.urlencode({"name": name})
+
+
+def held_file(name):
+    return "/test/held-file?" + urllib.parse.urlencode({"name": name})
 
 
 def started(name):
@@ -89,6 +93,10 @@ class DownloadsTestCase(AppTestCase):
         time.sleep(0.1)
         xdotool("click", "1")
 
+    def release(self, index, step):
+        """Held answer index (in the order the stand-in received them) goes on to step."""
+        self.stand_in.call("POST", "/held/release", {"index": index, "step": step})
+
     def wait_for_toasts(self, app, *texts):
         found = wait_until(lambda: all(t in self.toasts() for t in texts), timeout=30)
         self.assertTrue(found, f"toasts {self.toasts()} lack {texts}:\n{app.output()}")
@@ -120,24 +128,54 @@ class DownloadTest(DownloadsTestCase):
         self.assertEqual(read(os.path.join(self.folder, "informe.pdf")), first)
         self.assert_still_on_the_page()
 
-    def test_two_downloads_of_one_name_at_once_replace_nothing(self):
+    def test_two_downloads_of_one_address_at_once_each_end_in_their_own_file_and_toast(self):
+        # A double click, or two frames: the same address downloaded twice, both in progress
+        # until the later one ends first (whole, or broken off), while the earlier one is still
+        # being written beside the empty file that claims its name.
         mine = os.path.join(self.folder, "informe.pdf")
-        with open(mine, "wb") as f:
-            f.write(b"el informe del usuario")
-        app, main = self.start(downloads_page(slow_file("informe.pdf", 1500), count=2))
-        self.click(main)
-        self.wait_for_toasts(app, saved("informe (1).pdf"), saved("informe (2).pdf"))
-        self.assertEqual(sorted(self.toasts()),
-                         sorted([started("informe (1).pdf"), started("informe (2).pdf"),
-                                 saved("informe (1).pdf"), saved("informe (2).pdf")]))
-        # Both had started before either ended: they were in progress together.
-        self.assertEqual([t.startswith("Descargando") for t in self.toasts()[:2]], [True, True])
-        self.assertEqual(self.files(), ["informe (1).pdf", "informe (2).pdf", "informe.pdf"])
-        self.assertEqual(read(mine), b"el informe del usuario")
-        one = read(os.path.join(self.folder, "informe (1).pdf"))
-        self.assertTrue(one.startswith(b"%PDF"), one[:20])
-        self.assertEqual(read(os.path.join(self.folder, "informe (2).pdf")), one)
-        self.assert_still_on_the_page()
+        whole, _ = download("informe.pdf")
+        for later_end in ("whole", "broken"):
+            with self.subTest(later_end=later_end):
+                self.stand_in.reset()
+                shutil.rmtree(self.folder)
+                os.makedirs(self.folder)
+                with open(mine, "wb") as f:
+                    f.write(b"el informe del usuario")
+                app, main = self.start(downloads_page(held_file("informe.pdf"), count=2))
+                try:
+                    self.click(main)
+                    self.assertTrue(
+                        wait_until(lambda: len(self.stand_in.call("GET", "/held")) == 2),
+                        app.output())
+                    self.release(0, "partial")
+                    self.wait_for_toasts(app, started("informe (1).pdf"))
+                    self.release(1, "partial")
+                    self.wait_for_toasts(app, started("informe (2).pdf"))
+
+                    self.release(1, later_end)
+                    self.assertTrue(wait_until(lambda: len(self.toasts()) == 3, timeout=30),
+                                    app.output())
+                    later_toast = (saved if later_end == "whole" else failed)("informe (2).pdf")
+                    self.assertEqual(self.toasts()[2], later_toast)
+                    self.assertTrue(os.path.isfile(os.path.join(self.folder, "informe (1).pdf")))
+
+                    self.release(0, "whole")
+                    self.wait_for_toasts(app, saved("informe (1).pdf"))
+                    self.assertEqual(self.toasts(), [started("informe (1).pdf"),
+                                                     started("informe (2).pdf"), later_toast,
+                                                     saved("informe (1).pdf")])
+                    saved_files = ["informe (1).pdf", "informe.pdf"]
+                    if later_end == "whole":
+                        saved_files.insert(1, "informe (2).pdf")
+                        self.assertEqual(read(os.path.join(self.folder, "informe (2).pdf")),
+                                         whole)
+                    self.assertEqual(self.files(), saved_files)
+                    self.assertEqual(read(os.path.join(self.folder, "informe (1).pdf")), whole)
+                    self.assertEqual(read(mine), b"el informe del usuario")
+                    self.assert_still_on_the_page()
+                finally:
+                    app.stop()
+                    self.assertTrue(wait_until(lambda: not visible_windows("."), timeout=10))
 
     def test_with_every_name_taken_the_download_fails_and_replaces_nothing(self):
         names = ["informe.pdf"] + [f"informe ({n}).pdf" for n in range(1, 1000)]
@@ -182,6 +220,27 @@ class DownloadTest(DownloadsTestCase):
         self.assertEqual(self.files(), sorted([saved_name, numbered]))
         for name in (saved_name, numbered):
             self.assertTrue(read(os.path.join(self.folder, name)).startswith(b"%PDF"))
+
+    def test_a_name_the_folder_refuses_is_saved_under_a_portable_name(self):
+        # A folder so deep that the system's limit on a whole path (4096 bytes) refuses the
+        # name, as a file system with a shorter limit on names than 255 bytes would.
+        deep = self.folder
+        while len(deep) + 1 + 200 < 3950:
+            deep = os.path.join(deep, "d" * 200)
+        deep = os.path.join(deep, "d" * (3950 - len(deep) - 1))
+        os.makedirs(deep)
+        with open(self.user_dirs, "w") as f:
+            f.write('XDG_DOWNLOAD_DIR="%s"\n' % deep)
+        asked = "informe " + "a" * 200 + ".pdf"
+        # What fits with " (999)" and the engine's part-file suffix in 64 bytes.
+        portable = "informe " + "a" * (64 - len(" (999)") - len(".wkdownload") - 12) + ".pdf"
+        app, main = self.start(downloads_page("/files/" + urllib.parse.quote(asked)))
+        self.click(main)
+        self.wait_for_toasts(app, saved(portable))
+        self.assertEqual(self.toasts(), [started(portable), saved(portable)])
+        self.assertEqual(os.listdir(deep), [portable])
+        self.assertEqual(read(os.path.join(deep, portable)), download(asked)[0])
+        self.assert_still_on_the_page()
 
 
 class PopUpDownloadTest(DownloadsTestCase):

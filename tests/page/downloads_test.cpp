@@ -86,9 +86,9 @@ TEST_F(DownloadTest, AFileAnotherProgramSavesUnderTheChosenNameRightAfterTheChoi
   std::optional<fs::path> chosen;
   fs::path others;
   auto core_request = params.hooks.download_requested;
-  params.hooks.download_requested = [&](Window& window, std::string_view url,
+  params.hooks.download_requested = [&](Window& window, DownloadId id, std::string_view url,
                                         const fs::path& proposed) {
-    chosen = core_request(window, url, proposed);
+    chosen = core_request(window, id, url, proposed);
     // Between the application's answer and the engine's first byte, another program saves a
     // file of the user's under the same name, if it still can.
     if (chosen) others = save_as_another_program(*chosen, "del otro programa");
@@ -96,9 +96,9 @@ TEST_F(DownloadTest, AFileAnotherProgramSavesUnderTheChosenNameRightAfterTheChoi
   };
   bool ended = false;
   auto core_end = params.hooks.download_ended;
-  params.hooks.download_ended = [&](Window& window, std::string_view url,
+  params.hooks.download_ended = [&](Window& window, DownloadId id, std::string_view url,
                                     const DownloadOutcome& outcome) {
-    core_end(window, url, outcome);
+    core_end(window, id, url, outcome);
     ended = true;
   };
   auto made = shell_->create_window(std::move(params));

@@ -56,6 +56,13 @@ nothing a test passes in ever becomes markup. Bad parameters answer 400.
   /test/short-file?name=NAME
       the same headers (with "Connection: close") and the first half of the body, and then the
       connection is closed in good order: a transfer that ends before its announced length.
+  /test/held-file?name=NAME
+      the file /files/NAME, held step by step until the test lets it go on through the control
+      interface (GET /held, POST /held/release): first nothing, then all of it but its last
+      byte, then the rest, or at either point a broken connection. Downloads that are in
+      progress together for as long as the test needs, and end in the order it chooses. The
+      engine starts a download only once it has the first 512 bytes (it sniffs what they are)
+      or the end: a file of /files/ shorter than that starts only as it ends.
   /test/to-file
       answers 302 to file:///etc/hostname: a page of the web that sends its visitor to a file
       of this computer (the engine's web process does not survive it).
@@ -93,7 +100,7 @@ import urllib.parse
 
 import pages
 from pages import esc, json_for_script, number_param, page
-from service import ascii_location, site_path
+from service import HANG_LIMIT_SECONDS, ascii_location, site_path
 
 # Loaded by path (runpy) from the stand-in, so its own folder is not on the module path.
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -308,22 +315,33 @@ def downloads_page(query):
         '<div id="marcos"></div>')
 
 
-def file_halves(request, headers=()):
-    """The headers (and any extra ones) and the two halves of the body of /files/<name>;
-    ValueError if not served."""
+def served_file(request):
+    """(name, body, content type) of the file /files/<name> for the request's name=;
+    ValueError if it is not served."""
     name = required(request.query, "name")
     found = pages.download(name)
     if found is None:
         raise ValueError("archivo desconocido")
-    body, ctype = found
+    return name, *found
+
+
+def send_file_headers(request, name, body, ctype, headers=()):
+    """The headers /files/<name> is sent with (and any extra ones)."""
     request.send_response(200)
     request.send_header("Content-Type", ctype)
     request.send_header("Content-Length", str(len(body)))
     request.send_header("Content-Disposition", f'attachment; filename="{name}"')
     request.send_header("Cache-Control", "no-store")
-    for name, value in headers:
-        request.send_header(name, value)
+    for header, value in headers:
+        request.send_header(header, value)
     request.end_headers()
+
+
+def file_halves(request, headers=()):
+    """Sends the headers (and any extra ones) of /files/<name>; returns the two halves of its
+    body. ValueError if not served."""
+    name, body, ctype = served_file(request)
+    send_file_headers(request, name, body, ctype, headers)
     half = len(body) // 2
     return body[:half], body[half:]
 
@@ -335,6 +353,24 @@ def slow_file(request):
     request.wfile.flush()
     time.sleep(delay_ms / 1000)
     request.wfile.write(rest)
+
+
+def held_file(request):
+    name, body, ctype = served_file(request)
+    entry = request.state.hold(request.path)
+    done = "held"
+    while done not in ("whole", "broken"):
+        step = request.state.next_step(entry, done, HANG_LIMIT_SECONDS)
+        if step == "broken":
+            break_connection(request)
+            return
+        if done == "held":
+            send_file_headers(request, name, body, ctype)
+            request.wfile.write(body[:-1])
+        if step == "whole":
+            request.wfile.write(body[-1:])
+        request.wfile.flush()
+        done = step
 
 
 def short_file(request):
@@ -350,6 +386,10 @@ def broken_file(request):
     request.wfile.flush()
     # Long enough for the first half to reach the file before the break.
     time.sleep(0.5)
+    break_connection(request)
+
+
+def break_connection(request):
     request.close_connection = True
     try:
         request.connection.shutdown(socket.SHUT_RDWR)
@@ -507,6 +547,7 @@ ROUTES = {
     ("GET", "/test/slow-file"): slow_file,
     ("GET", "/test/broken-file"): broken_file,
     ("GET", "/test/short-file"): short_file,
+    ("GET", "/test/held-file"): held_file,
     ("GET", "/test/trusted-types"): trusted_types_panel,
     ("GET", "/test/open-later"): answer(open_later_page),
     ("GET", "/test/to-file"): to_file,

@@ -34,53 +34,6 @@ std::string toast_script(std::string_view text_literal, int ms) {
          std::to_string(ms) + ")";
 }
 
-TEST(FileNameFromUrlTest, DecodesTheLastSegmentIntoANameThatStaysInItsFolder) {
-  struct Case {
-    std::string url;
-    std::string name;
-  };
-  const Case cases[] = {
-      {FILES + "informe.pdf", "informe.pdf"},
-      {FILES + "mi%20cv.pdf", "mi cv.pdf"},
-      {FILES + "a%2Fb.txt", "a_b.txt"},
-      {FILES + "a%2fb.txt", "a_b.txt"},
-      {FILES + "a%5Cb.txt", "a_b.txt"},
-      {FILES + "a\\b.txt", "a_b.txt"},
-      {FILES + "100%.txt", "100%.txt"},
-      {FILES + "%zz", "%zz"},
-      {FILES + "%4", "%4"},
-      {FILES + "%E9t%E9.txt", "\uFFFDt\uFFFD.txt"},
-      {FILES + "%C3%A9t%c3%a9.txt", "\u00E9t\u00E9.txt"},
-      {FILES + "%F0%9F%98%80.txt", "\U0001F600.txt"},
-      {FILES + "%ED%A0%80.txt", "\uFFFD\uFFFD\uFFFD.txt"},  // a surrogate is not UTF-8
-      {FILES + "datos.tar.gz", "datos.tar.gz"},
-      {FILES + ".env", "env"},
-      {FILES + "LEEME", "LEEME"},
-      {FILES + "informe.", "informe."},
-      {FILES + "a%00b.txt", "a_b.txt"},
-      {FILES + "%00", "_"},
-      {FILES + "%2E", "descarga"},
-      {FILES + "%2E%2E", "descarga"},
-      {FILES + "%2e%2e", "descarga"},
-      {FILES + "...", "descarga"},
-      {FILES + "informe.pdf?nombre=otro.pdf#x", "informe.pdf"},
-      {FILES, "descarga"},
-      {"https://localhost", "descarga"},
-      {"https://localhost/", "descarga"},
-      {"data:text/plain,hola", "descarga"},
-      {"https://localhost/a/b/c/ultimo", "ultimo"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.url);
-    const auto url = parse_url(c.url);
-    ASSERT_TRUE(url);
-    const std::string name = file_name_from_url(*url);
-    EXPECT_EQ(name, c.name);
-    EXPECT_EQ(name.find('/'), std::string::npos);
-    EXPECT_EQ(name.find('\0'), std::string::npos);
-  }
-}
-
 TEST(ClaimDownloadPathTest, ClaimsThePlainNameOrTheFirstFreeNumberedOneAndTouchesNothingElse) {
   struct Case {
     std::vector<std::string> present;
@@ -152,56 +105,62 @@ TEST(ClaimDownloadPathTest, NothingIsClaimedWhenEveryNumberIsTakenOrTheFolderTak
   EXPECT_FALSE(fs::exists(dir.path() / "no-existe"));
 }
 
-bool valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += length;
+// A folder whose path is length bytes long, where a name meets the system's limit on a whole
+// path (PATH_MAX: 4096 bytes with the closing NUL) before any file system's limit on one name,
+// as in a file system with a shorter limit than 255 bytes.
+fs::path deep_folder(const fs::path& base, std::size_t length) {
+  fs::path folder = base;
+  while (folder.string().size() + 1 < length) {
+    const std::size_t left = length - folder.string().size() - 1;
+    folder /= std::string(std::min<std::size_t>(left, 200), 'd');
   }
-  return true;
+  fs::create_directories(folder);
+  return folder;
 }
 
-TEST(FitDownloadNameTest, LongNamesLoseTheEndOfTheirStemAndKeepTheirExtension) {
-  const std::string suffix = ".wkdownload";
-  // The largest name that still fits with " (999)" and the part file's suffix.
-  const std::size_t budget = MAX_FILE_NAME_BYTES - std::string(" (999)").size() - suffix.size();
-  const std::string accented = "\u00e9";  // two bytes
+TEST(ClaimDownloadPathTest, ANameTheFileSystemRefusesIsTriedOnceMoreMadePortable) {
+  const std::string accented = "Currículum de Lucía " + std::string(200, 'x') + ".pdf";
   struct Case {
-    std::string name;
-    std::string fitted;
+    std::size_t depth;
+    std::string base;
+    std::string part_suffix;
+    std::vector<std::string> present;
+    std::optional<std::string> claimed;
   };
   const Case cases[] = {
-      {"informe.pdf", "informe.pdf"},
-      {std::string(budget, 'a'), std::string(budget, 'a')},
-      {std::string(budget + 1, 'a'), std::string(budget, 'a')},
-      {std::string(300, 'a') + ".pdf", std::string(budget - 4, 'a') + ".pdf"},
-      // Never half a character: 117 of them fill 234 bytes, and a 118th would not fit.
-      {[&] {
-         std::string s;
-         for (int i = 0; i < 200; ++i) s += accented;
-         return s + ".pdf";
-       }(),
-       [&] {
-         std::string s;
-         for (int i = 0; i < 117; ++i) s += accented;
-         return s + ".pdf";
-       }()},
-      // An extension too long to leave a stem is cut like the rest of the name.
-      {"a." + std::string(300, 'x'), "a." + std::string(budget - 2, 'x')},
-      {"." + std::string(300, 'x'), "." + std::string(budget - 1, 'x')},
+      // The part file's name is the first the file system refuses.
+      {3950, accented, ".wkdownload", {}, "Curriculum de Lucia " + std::string(23, 'x') + ".pdf"},
+      // The file's own name, with no part file.
+      {3950, std::string(300, 'y') + ".pdf", "", {}, std::string(54, 'y') + ".pdf"},
+      // The portable name is numbered like any other.
+      {3950,
+       accented,
+       ".wkdownload",
+       {"Curriculum de Lucia " + std::string(23, 'x') + ".pdf"},
+       "Curriculum de Lucia " + std::string(23, 'x') + " (1).pdf"},
+      // Refused again: nothing is claimed, and nothing is left in the folder.
+      {4060, accented, ".wkdownload", {}, std::nullopt},
+      // A name the file system refuses that is already portable is not tried twice over.
+      {4090, "informe.pdf", "", {}, std::nullopt},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name.size());
-    const std::string fitted = fit_download_name(c.name, suffix);
-    EXPECT_EQ(fitted, c.fitted);
-    EXPECT_LE(fitted.size(), budget);
-    EXPECT_TRUE(valid_utf8(fitted));
+    SCOPED_TRACE(std::to_string(c.depth) + " " + c.base.substr(0, 20));
+    TempDir base;
+    const fs::path folder = deep_folder(base.path(), c.depth);
+    ASSERT_EQ(folder.string().size(), c.depth);
+    for (const auto& name : c.present) touch(folder / name, name);
+    const auto claimed = claim_download_path(folder, c.base, c.part_suffix);
+    if (!c.claimed) {
+      EXPECT_EQ(claimed, std::nullopt);
+      EXPECT_TRUE(fs::is_empty(folder));
+      continue;
+    }
+    ASSERT_TRUE(claimed);
+    EXPECT_EQ(*claimed, folder / *c.claimed);
+    EXPECT_TRUE(fs::is_regular_file(*claimed));
+    EXPECT_EQ(fs::file_size(*claimed), 0u);
+    for (const auto& name : c.present) EXPECT_EQ(read(folder / name), name);
   }
-  EXPECT_EQ(fit_download_name(std::string(300, 'a')).size(), budget + suffix.size());
 }
 
 TEST(FitDownloadNameTest, EveryNumberedFormOfALongNameCanBeClaimed) {
@@ -266,18 +225,6 @@ TEST(RemoveUnfinishedDownloadTest, RemovesOnlyAFileOfTheReceivedSize) {
   EXPECT_TRUE(fs::exists(dir.path() / "destino-vacio"));
 }
 
-TEST(PendingDownloadsTest, EndsMatchTheOldestEntryOfTheSameAddress) {
-  PendingDownloads pending;
-  pending.add({FILES + "informe.pdf", "informe.pdf", std::nullopt});
-  pending.add({FILES + "otro.pdf", "otro.pdf", std::nullopt});
-  pending.add({FILES + "informe.pdf", "informe (1).pdf", std::nullopt});
-  EXPECT_EQ(pending.take(FILES + "INFORME.pdf"), std::nullopt);
-  EXPECT_EQ(pending.take(FILES + "informe.pdf")->display_name, "informe.pdf");
-  EXPECT_EQ(pending.take(FILES + "informe.pdf")->display_name, "informe (1).pdf");
-  EXPECT_EQ(pending.take(FILES + "informe.pdf"), std::nullopt);
-  EXPECT_EQ(pending.size(), 1u);
-}
-
 class DownloadHooksTest : public ::testing::Test {
  protected:
   DownloadHooksTest() { shell.downloads_dir = downloads.path(); }
@@ -298,30 +245,51 @@ class DownloadHooksTest : public ::testing::Test {
     });
   }
 
-  std::optional<fs::path> request(FakeWindow& window, const std::string& url,
-                                  const fs::path& proposed = {}) {
-    return window.params.hooks.download_requested(window, url, proposed);
+  // A download as the shell reports its start: an id of its own, and the path the core claimed.
+  struct Started {
+    DownloadId id;
+    std::optional<fs::path> path;
+  };
+
+  Started start(FakeWindow& window, const std::string& url, const fs::path& proposed = {}) {
+    const DownloadId id{++downloads_started};
+    return {id, window.params.hooks.download_requested(window, id, url, proposed)};
   }
-  void end(FakeWindow& window, const std::string& url, const DownloadOutcome& outcome) {
-    window.params.hooks.download_ended(window, url, outcome);
+  void end(FakeWindow& window, DownloadId id, const std::string& url,
+           const DownloadOutcome& outcome) {
+    window.params.hooks.download_ended(window, id, url, outcome);
   }
-  void end(FakeWindow& window, const std::string& url, bool finished) {
-    end(window, url, DownloadOutcome{finished, 0, std::nullopt});
+  void end(FakeWindow& window, DownloadId id, const std::string& url, bool finished) {
+    end(window, id, url, DownloadOutcome{finished, 0, std::nullopt});
+  }
+
+  // Two downloads of informe.pdf into the empty folder, in progress together: the first one
+  // started in first, the second in second; their start toasts are cleared.
+  std::pair<Started, Started> start_two(FakeWindow& first, FakeWindow& second,
+                                        const fs::path& folder) {
+    auto one = start(first, FILES + "informe.pdf");
+    auto two = start(second, FILES + "informe.pdf");
+    EXPECT_EQ(one.path, folder / "informe.pdf");
+    EXPECT_EQ(two.path, folder / "informe (1).pdf");
+    first.requests.clear();
+    second.requests.clear();
+    return {one, two};
   }
 
   TempDir downloads;
   FakeShell shell;
   std::vector<std::shared_ptr<FakeWindow>> closed;
+  std::uint64_t downloads_started = 0;
 };
 
 TEST_F(DownloadHooksTest, AStartAndASuccessToastNameTheClaimedFile) {
   touch(downloads.path() / "informe.pdf");
   touch(downloads.path() / "informe (1).pdf");
   auto& window = make_window("main");
-  EXPECT_EQ(request(window, FILES + "informe.pdf", "/x/informe.pdf"),
-            downloads.path() / "informe (2).pdf");
+  const auto download = start(window, FILES + "informe.pdf", "/x/informe.pdf");
+  EXPECT_EQ(download.path, downloads.path() / "informe (2).pdf");
   EXPECT_TRUE(fs::exists(downloads.path() / "informe (2).pdf"));
-  end(window, FILES + "informe.pdf", true);
+  end(window, download.id, FILES + "informe.pdf", true);
   const std::vector<std::string> expected = {
       toast_script("\"Descargando informe (2).pdf\u2026\"", 2500),
       toast_script("\"Listo: informe (2).pdf se guardó en Descargas\"", 4000)};
@@ -347,8 +315,9 @@ TEST_F(DownloadHooksTest, TheNameComesFromTheProposalElseFromTheAddress) {
     SCOPED_TRACE(c.url);
     TempDir folder;
     shell.downloads_dir = folder.path();
-    EXPECT_EQ(request(window, c.url, c.proposed), folder.path() / c.name);
-    end(window, c.url, true);
+    const auto download = start(window, c.url, c.proposed);
+    EXPECT_EQ(download.path, folder.path() / c.name);
+    end(window, download.id, c.url, true);
   }
 }
 
@@ -358,12 +327,41 @@ TEST_F(DownloadHooksTest, ALongNameIsSavedShortenedAndBothToastsNameItAsSaved) {
   const std::string fitted = fit_download_name(name, ".wkdownload");
   ASSERT_LT(fitted.size(), name.size());
   auto& window = make_window("main");
-  EXPECT_EQ(request(window, FILES + name), downloads.path() / fitted);
-  end(window, FILES + name, true);
+  const auto download = start(window, FILES + name);
+  EXPECT_EQ(download.path, downloads.path() / fitted);
+  end(window, download.id, FILES + name, true);
   const std::vector<std::string> expected = {
       toast_script("\"Descargando " + fitted + "\u2026\"", 2500),
       toast_script("\"Listo: " + fitted + " se guardó en Descargas\"", 4000)};
   EXPECT_EQ(window.requests, expected);
+}
+
+TEST_F(DownloadHooksTest, ANameTheFolderRefusesIsSavedPortableElseItsFailureNamesItAsAsked) {
+  shell.part_suffix = ".wkdownload";
+  const std::string asked =
+      fit_download_name("Currículum de Lucía " + std::string(300, 'x') + ".pdf", ".wkdownload");
+  const std::string portable = "Curriculum de Lucia " + std::string(23, 'x') + ".pdf";
+  struct Case {
+    std::size_t depth;  // of the folder: the deeper, the shorter a name it takes
+    std::vector<std::string> toasts;
+  };
+  const Case cases[] = {
+      {3950,
+       {toast_script("\"Descargando " + portable + "\u2026\"", 2500),
+        toast_script("\"Listo: " + portable + " se guardó en Descargas\"", 4000)}},
+      {4060, {toast_script("\"No se pudo descargar " + asked + "\"", 4000)}},
+  };
+  auto& window = make_window("main");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.depth);
+    TempDir base;
+    shell.downloads_dir = deep_folder(base.path(), c.depth);
+    window.requests.clear();
+    const auto download = start(window, FILES + "cv", "/x/" + asked);
+    EXPECT_EQ(download.path.has_value(), c.depth == 3950);
+    end(window, download.id, FILES + "cv", download.path.has_value());
+    EXPECT_EQ(window.requests, c.toasts);
+  }
 }
 
 TEST_F(DownloadHooksTest, ADownloadThatDoesNotCompleteFailsAndLeavesNothingUnderItsName) {
@@ -382,58 +380,103 @@ TEST_F(DownloadHooksTest, ADownloadThatDoesNotCompleteFailsAndLeavesNothingUnder
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     window.requests.clear();
-    const auto path = request(window, FILES + "informe.pdf");
-    ASSERT_EQ(path, downloads.path() / "informe.pdf");
-    touch(*path, c.written);
-    end(window, FILES + "informe.pdf", c.outcome);
-    EXPECT_FALSE(fs::exists(*path));
+    const auto download = start(window, FILES + "informe.pdf");
+    ASSERT_EQ(download.path, downloads.path() / "informe.pdf");
+    touch(*download.path, c.written);
+    end(window, download.id, FILES + "informe.pdf", c.outcome);
+    EXPECT_FALSE(fs::exists(*download.path));
     EXPECT_EQ(window.requests.back(), toast_script("\"No se pudo descargar informe.pdf\"", 4000));
   }
   // A whole transfer stays.
-  const auto path = request(window, FILES + "informe.pdf");
-  ASSERT_TRUE(path);
-  touch(*path, "1234567890");
-  end(window, FILES + "informe.pdf", DownloadOutcome{true, 10, 10});
-  EXPECT_EQ(read(*path), "1234567890");
+  const auto download = start(window, FILES + "informe.pdf");
+  ASSERT_TRUE(download.path);
+  touch(*download.path, "1234567890");
+  end(window, download.id, FILES + "informe.pdf", DownloadOutcome{true, 10, 10});
+  EXPECT_EQ(read(*download.path), "1234567890");
 }
 
 TEST_F(DownloadHooksTest, AFailureLeavesWhateverElseIsAtTheName) {
   auto& window = make_window("main");
-  const auto path = request(window, FILES + "informe.pdf");
-  ASSERT_TRUE(path);
+  const auto download = start(window, FILES + "informe.pdf");
+  ASSERT_TRUE(download.path);
   // Something else replaced the download's file before the end.
-  touch(*path, "del usuario");
-  end(window, FILES + "informe.pdf", DownloadOutcome{false, 0, std::nullopt});
-  EXPECT_EQ(read(*path), "del usuario");
+  touch(*download.path, "del usuario");
+  end(window, download.id, FILES + "informe.pdf", DownloadOutcome{false, 0, std::nullopt});
+  EXPECT_EQ(read(*download.path), "del usuario");
 }
 
-TEST_F(DownloadHooksTest, TheSameAddressTwiceEndsInStartOrderAndAnUnknownEndUsesTheAddress) {
-  auto& window = make_window("main");
-  EXPECT_EQ(request(window, FILES + "informe.pdf"), downloads.path() / "informe.pdf");
-  EXPECT_EQ(request(window, FILES + "informe.pdf"), downloads.path() / "informe (1).pdf");
-  window.requests.clear();
-  end(window, FILES + "informe.pdf", true);
-  end(window, FILES + "informe.pdf", false);
-  end(window, FILES + "mi%20cv.pdf", true);
-  const std::vector<std::string> expected = {
-      toast_script("\"Listo: informe.pdf se guardó en Descargas\"", 4000),
-      toast_script("\"No se pudo descargar informe (1).pdf\"", 4000),
-      toast_script("\"Listo: mi cv.pdf se guardó en Descargas\"", 4000)};
-  EXPECT_EQ(window.requests, expected);
+TEST_F(DownloadHooksTest, EachEndReachesItsOwnDownloadWhenOneAddressIsDownloadedTwiceAtOnce) {
+  // A double click, or two frames: two downloads of one address in progress together, and the
+  // later one ends first. The earlier one's claim is still its empty file (the engine writes
+  // its part file beside it) when the later one ends.
+  struct Case {
+    std::string what;
+    DownloadOutcome later_end;
+    std::string later_toast;
+  };
+  const Case cases[] = {
+      {"the later one fails",
+       {false, 0, std::nullopt},
+       toast_script("\"No se pudo descargar informe (1).pdf\"", 4000)},
+      {"the later one completes",
+       {true, 10, 10},
+       toast_script("\"Listo: informe (1).pdf se guardó en Descargas\"", 4000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir folder;
+    shell.downloads_dir = folder.path();
+    auto& window = make_window("main");
+    const auto [earlier, later] = start_two(window, window, folder.path());
+    ASSERT_TRUE(earlier.path && later.path);
+    if (c.later_end.finished) touch(*later.path, "1234567890");
+    end(window, later.id, FILES + "informe.pdf", c.later_end);
+    EXPECT_TRUE(fs::is_regular_file(*earlier.path));
+    EXPECT_EQ(fs::exists(*later.path), c.later_end.finished);
+
+    touch(*earlier.path, "abcdefghij");
+    end(window, earlier.id, FILES + "informe.pdf", DownloadOutcome{true, 10, 10});
+    EXPECT_EQ(read(*earlier.path), "abcdefghij");
+    const std::vector<std::string> expected = {
+        c.later_toast, toast_script("\"Listo: informe.pdf se guardó en Descargas\"", 4000)};
+    EXPECT_EQ(window.requests, expected);
+    close(window);
+  }
+}
+
+TEST_F(DownloadHooksTest, AnEndOfADownloadTheWindowNeverSawStartNamesTheAddresssFile) {
+  auto& main = make_window("main");
+  auto& other = make_window("conv-7");
+  const auto in_main = start(main, FILES + "informe.pdf");
+  ASSERT_EQ(in_main.path, downloads.path() / "informe.pdf");
+  // Another window's download, and one nobody started: neither is in this window's list, and
+  // neither touches the files they would name.
+  end(other, in_main.id, FILES + "informe.pdf", false);
+  end(other, DownloadId{999}, FILES + "mi%20cv.pdf", true);
+  // Each end is told once: a second end of the same download finds nothing either.
+  end(main, in_main.id, FILES + "informe.pdf", true);
+  end(main, in_main.id, FILES + "otro.pdf", false);
+  EXPECT_TRUE(fs::is_regular_file(downloads.path() / "informe.pdf"));
+  EXPECT_EQ(other.requests,
+            (std::vector<std::string>{
+                toast_script("\"No se pudo descargar informe.pdf\"", 4000),
+                toast_script("\"Listo: mi cv.pdf se guardó en Descargas\"", 4000)}));
+  EXPECT_EQ(main.requests, (std::vector<std::string>{
+                               toast_script("\"Descargando informe.pdf\u2026\"", 2500),
+                               toast_script("\"Listo: informe.pdf se guardó en Descargas\"", 4000),
+                               toast_script("\"No se pudo descargar otro.pdf\"", 4000)}));
 }
 
 TEST_F(DownloadHooksTest, EachWindowKeepsItsOwnListAndNoTwoDownloadsShareAName) {
   auto& main = make_window("main");
   auto& other = make_window("conv-7");
-  EXPECT_EQ(request(main, FILES + "informe.pdf"), downloads.path() / "informe.pdf");
-  EXPECT_EQ(request(other, FILES + "informe.pdf"), downloads.path() / "informe (1).pdf");
-  other.requests.clear();
-  end(other, FILES + "informe.pdf", true);
-  end(other, FILES + "informe.pdf", true);  // main's download: not in this window's list
-  const std::vector<std::string> expected = {
-      toast_script("\"Listo: informe (1).pdf se guardó en Descargas\"", 4000),
-      toast_script("\"Listo: informe.pdf se guardó en Descargas\"", 4000)};
-  EXPECT_EQ(other.requests, expected);
+  const auto [in_main, in_other] = start_two(main, other, downloads.path());
+  end(other, in_other.id, FILES + "informe.pdf", true);
+  end(main, in_main.id, FILES + "informe.pdf", true);
+  EXPECT_EQ(other.requests, std::vector<std::string>{toast_script(
+                                "\"Listo: informe (1).pdf se guardó en Descargas\"", 4000)});
+  EXPECT_EQ(main.requests, std::vector<std::string>{toast_script(
+                               "\"Listo: informe.pdf se guardó en Descargas\"", 4000)});
 }
 
 TEST_F(DownloadHooksTest, AWindowThatClosedHasItsToastsShownInTheMainWindowElseNowhere) {
@@ -441,8 +484,9 @@ TEST_F(DownloadHooksTest, AWindowThatClosedHasItsToastsShownInTheMainWindowElseN
   auto& conversation = make_window("conv-7");
   // A pop-up of the conversation window starts a download after that window has closed.
   close(conversation);
-  EXPECT_EQ(request(conversation, FILES + "informe.pdf"), downloads.path() / "informe.pdf");
-  end(conversation, FILES + "informe.pdf", true);
+  const auto first = start(conversation, FILES + "informe.pdf");
+  EXPECT_EQ(first.path, downloads.path() / "informe.pdf");
+  end(conversation, first.id, FILES + "informe.pdf", true);
   const std::vector<std::string> expected = {
       toast_script("\"Descargando informe.pdf\u2026\"", 2500),
       toast_script("\"Listo: informe.pdf se guardó en Descargas\"", 4000)};
@@ -452,14 +496,15 @@ TEST_F(DownloadHooksTest, AWindowThatClosedHasItsToastsShownInTheMainWindowElseN
   // With the main window gone too, the download is still saved; its toasts are lost.
   close(main);
   main.requests.clear();
-  EXPECT_EQ(request(conversation, FILES + "informe.pdf"), downloads.path() / "informe (1).pdf");
-  end(conversation, FILES + "informe.pdf", true);
+  const auto second = start(conversation, FILES + "informe.pdf");
+  EXPECT_EQ(second.path, downloads.path() / "informe (1).pdf");
+  end(conversation, second.id, FILES + "informe.pdf", true);
   EXPECT_TRUE(main.requests.empty());
   EXPECT_TRUE(conversation.requests.empty());
 
   // A new window under the closed one's label is another window: still the main's page.
   auto& reopened = make_window("main");
-  EXPECT_EQ(request(conversation, FILES + "informe.pdf"), downloads.path() / "informe (2).pdf");
+  EXPECT_EQ(start(conversation, FILES + "informe.pdf").path, downloads.path() / "informe (2).pdf");
   EXPECT_EQ(reopened.requests,
             std::vector<std::string>{toast_script("\"Descargando informe (2).pdf\u2026\"", 2500)});
 }
@@ -470,8 +515,9 @@ TEST_F(DownloadHooksTest, WithEveryNameTakenTheDownloadIsRefusedAndItsEndFails) 
     touch(downloads.path() / ("informe (" + std::to_string(n) + ").pdf"));
   }
   auto& window = make_window("main");
-  EXPECT_EQ(request(window, FILES + "informe.pdf"), std::nullopt);
-  end(window, FILES + "informe.pdf", false);
+  const auto download = start(window, FILES + "informe.pdf");
+  EXPECT_EQ(download.path, std::nullopt);
+  end(window, download.id, FILES + "informe.pdf", false);
   const std::vector<std::string> expected = {
       toast_script("\"No se pudo descargar informe.pdf\"", 4000)};
   EXPECT_EQ(window.requests, expected);
@@ -504,9 +550,10 @@ TEST_F(DownloadHooksTest, TheFolderIsTheDesktopsElseDownloadsInHomeElseTheTempor
     shell.downloads_dir = c.named;
     shell.home_dir = c.with_home ? home.path() : fs::path();
     const std::string name = "archivo-" + std::to_string(n++) + ".txt";
-    EXPECT_EQ(request(window, FILES + name), c.folder / name);
+    const auto download = start(window, FILES + name);
+    EXPECT_EQ(download.path, c.folder / name);
     EXPECT_TRUE(fs::is_regular_file(c.folder / name));
-    end(window, FILES + name, true);
+    end(window, download.id, FILES + name, true);
     EXPECT_EQ(window.requests.back(),
               toast_script("\"Listo: " + name + " se guardó en Descargas\"", 4000));
   }

@@ -204,6 +204,7 @@ class HostileDownloadTest : public ::testing::Test {
   TempDir downloads;
   FakeShell shell;
   std::shared_ptr<FakeWindow> window;
+  std::uint64_t downloads_started = 0;
 };
 
 TEST_F(HostileDownloadTest, TheFileIsSavedUnderANameThatShowsWhatItIsAndTheToastsSayIt) {
@@ -249,8 +250,9 @@ TEST_F(HostileDownloadTest, TheFileIsSavedUnderANameThatShowsWhatItIsAndTheToast
   for (const auto& c : cases) {
     SCOPED_TRACE(c.saved);
     window->requests.clear();
+    const DownloadId id{++downloads_started};
     const auto claimed = window->params.hooks.download_requested(
-        *window, c.url, c.proposed.empty() ? fs::path() : fs::path("/x") / c.proposed);
+        *window, id, c.url, c.proposed.empty() ? fs::path() : fs::path("/x") / c.proposed);
     ASSERT_TRUE(claimed);
     EXPECT_EQ(claimed->parent_path(), downloads.path());
     const std::string name = claimed->filename().string();
@@ -258,7 +260,7 @@ TEST_F(HostileDownloadTest, TheFileIsSavedUnderANameThatShowsWhatItIsAndTheToast
     EXPECT_TRUE(carried_whole(name));
     EXPECT_NE(name.front(), '.');
     EXPECT_TRUE(fs::is_regular_file(*claimed));
-    window->params.hooks.download_ended(*window, c.url, DownloadOutcome{true, 0, std::nullopt});
+    window->params.hooks.download_ended(*window, id, c.url, DownloadOutcome{true, 0, std::nullopt});
     EXPECT_EQ(window->requests, (std::vector<std::string>{
                                     "eval:window.__pelmoraToast && window.__pelmoraToast(" +
                                         js_string(download_start_text(c.saved)) + ", 2500)",
@@ -275,8 +277,9 @@ TEST_F(HostileDownloadTest, AFailureToastNamesTheFileByTheNameItWouldHaveHad) {
   shell.downloads_dir = not_a_folder / "Descargas";
   shell.temporary_dir = not_a_folder;
   const std::string url = FILES + "%2E" + repeat("%C3%A9", 100000);
-  EXPECT_FALSE(window->params.hooks.download_requested(*window, url, {}));
-  window->params.hooks.download_ended(*window, url, DownloadOutcome{false, 0, std::nullopt});
+  EXPECT_FALSE(window->params.hooks.download_requested(*window, DownloadId{1}, url, {}));
+  window->params.hooks.download_ended(*window, DownloadId{1}, url,
+                                      DownloadOutcome{false, 0, std::nullopt});
   const std::string name = fit_download_name(repeat("\u00e9", 100000), ".wkdownload");
   EXPECT_EQ(window->requests,
             std::vector<std::string>{"eval:window.__pelmoraToast && window.__pelmoraToast(" +
@@ -285,7 +288,8 @@ TEST_F(HostileDownloadTest, AFailureToastNamesTheFileByTheNameItWouldHaveHad) {
 
 TEST_F(HostileDownloadTest, AnEndWithoutItsStartNamesTheAddressesFileMadeSafe) {
   const std::string url = FILES + "%2E%E2%80%AE" + repeat("a", 1000) + "%00";
-  window->params.hooks.download_ended(*window, url, DownloadOutcome{true, 0, std::nullopt});
+  window->params.hooks.download_ended(*window, DownloadId{1}, url,
+                                      DownloadOutcome{true, 0, std::nullopt});
   const std::string name = fit_download_name("_" + repeat("a", 1000) + "_", ".wkdownload");
   EXPECT_EQ(window->requests,
             std::vector<std::string>{"eval:window.__pelmoraToast && window.__pelmoraToast(" +

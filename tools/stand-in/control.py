@@ -25,8 +25,15 @@
                               row the server sends",
                               "cache_control": null|"the inbox page's Cache-Control header
                               instead of no-store"}; any subset, answers the whole setting
+  GET  /held                  tests only: the answers held for the test, in the order their
+                              requests came: [{"index", "path", "step"}], step "held" (nothing
+                              sent yet), "partial" (all but the last byte sent), "whole" or
+                              "broken"
+  POST /held/release          {"index", "step": "partial"|"whole"|"broken"}: held answer index
+                              goes on to that step (sending whatever comes before it too), or
+                              its connection is broken; answers its entry
   POST /reset                 listeners up with the first certificate, state as at start (the
-                              request log stays)
+                              request log stays; held answers are broken off)
 
 Each reply means "already in effect": a test may act on it at once.
 """
@@ -194,6 +201,11 @@ class ControlHandler(QuietHandler):
             state.replace_conversations(
                 parse_conversations(self.json_body().get("conversations")))
             self.reply(200, state.inbox()[0])
+        elif route == ("GET", "/held"):
+            self.reply(200, state.held_answers())
+        elif route == ("POST", "/held/release"):
+            body = self.json_body()
+            self.reply(200, state.release(body.get("index"), body.get("step")))
         elif route == ("POST", "/reset"):
             listeners.use_certificate("trusted")
             listeners.up()

@@ -69,6 +69,12 @@ def initial_threads():
 TEST_MARKUP_DEFAULTS = {"count": "shown", "row_extra_html": None, "cache_control": None}
 COUNT_MARKUP = ("shown", "no-element", "no-attribute", "empty")
 
+# How far a held answer (tests only) has gone, in the order it goes: waiting for the test, all of
+# it but its last byte sent, all of it sent. "broken" (its connection broken) can follow either of
+# the first two.
+HELD_STEPS = ("held", "partial", "whole")
+HELD_ENDS = ("whole", "broken")
+
 
 class State:
     """Everything both HTTPS listeners and the control API share."""
@@ -83,6 +89,8 @@ class State:
         # Counts changes of the inbox (and of its test markup), so a page built from it can be
         # reused until the next change.
         self.revision = 0
+        # Answers that wait, step by step, for a test to let them go on, in the order they came.
+        self.held = []
         self.reset()
 
     def reset(self):
@@ -98,6 +106,11 @@ class State:
             self.threads = initial_threads()
             self.test_markup = dict(TEST_MARKUP_DEFAULTS)
             self.revision += 1
+            # A held answer outlives no test: its connection is broken.
+            for entry in self.held:
+                if entry["step"] not in HELD_ENDS:
+                    entry["step"] = "broken"
+            self.held = []
             self.changed.notify_all()
 
     def snapshot(self):
@@ -218,3 +231,42 @@ class State:
             self.threads.setdefault(conv_id, []).append(
                 {"from": "candidato", "text": text, "time": conv["time"]})
             return public(conv)
+
+    def hold(self, path):
+        """A new held answer for the request of path: its entry, which the request's thread
+        passes to next_step."""
+        with self.lock:
+            entry = {"index": len(self.held), "path": path, "step": "held"}
+            self.held.append(entry)
+            return entry
+
+    def next_step(self, entry, done, limit_seconds):
+        """Waits until the test has moved the held answer on beyond done (the step its thread
+        has carried out), and answers where it has to go; "broken" when the test has not moved
+        it on within the limit."""
+        with self.lock:
+            if not self.changed.wait_for(lambda: entry["step"] != done, timeout=limit_seconds):
+                entry["step"] = "broken"
+            return entry["step"]
+
+    def held_answers(self):
+        with self.lock:
+            return [dict(entry) for entry in self.held]
+
+    def release(self, index, step):
+        """Moves held answer index on to step; returns it. ValueError for an unknown answer, an
+        unknown step, or one that is not ahead of where the answer is."""
+        with self.lock:
+            if type(index) is not int or not 0 <= index < len(self.held):
+                raise ValueError("index: ninguna respuesta retenida con ese número")
+            entry = self.held[index]
+            now = entry["step"]
+            ahead = step == "broken" or (step in HELD_STEPS
+                                         and HELD_STEPS.index(step) > HELD_STEPS.index(now))
+            if now in HELD_ENDS:
+                raise ValueError(f"la respuesta {index} ya terminó ({now})")
+            if not ahead:
+                raise ValueError(f"step debe ir más allá de {now}: partial, whole o broken")
+            entry["step"] = step
+            self.changed.notify_all()
+            return dict(entry)

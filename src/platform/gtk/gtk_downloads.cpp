@@ -1,8 +1,10 @@
 #include "gtk_downloads.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "gtk_shell.hpp"
 #include "gtk_window.hpp"
@@ -18,6 +20,7 @@ constexpr const char* STATE_KEY = "pelmora-download-state";
 // (which cleans up after a failure and announces it elsewhere) after the window has closed.
 struct DownloadState {
   std::shared_ptr<GtkWindowHandle> window;
+  DownloadId id;
   std::string url;
   bool asked = false;
   bool failed = false;
@@ -55,7 +58,7 @@ void end(WebKitDownload* download, DownloadState& state, bool finished) {
   if (!state.asked || state.ended) return;
   state.ended = true;
   if (const auto& hook = state.window->hooks().download_ended) {
-    hook(*state.window, state.url,
+    hook(*state.window, state.id, state.url,
          DownloadOutcome{finished, webkit_download_get_received_data_length(download),
                          announced_length(download)});
   }
@@ -68,7 +71,7 @@ gboolean decide_destination(WebKitDownload* download, const gchar* suggested, gp
   state.url = uri ? uri : "";
   state.asked = true;
   const auto answer = state.window->hooks().download_requested(
-      *state.window, state.url, std::filesystem::path(suggested ? suggested : ""));
+      *state.window, state.id, state.url, std::filesystem::path(suggested ? suggested : ""));
   gchar* destination = answer ? g_filename_to_uri(answer->c_str(), nullptr, nullptr) : nullptr;
   if (!destination) {
     webkit_download_cancel(download);
@@ -93,7 +96,10 @@ void download_started(WebKitWebContext*, WebKitDownload* download, gpointer p) {
     return;
   }
   if (!window->hooks().download_requested) return;  // the engine's default
-  auto* state = new DownloadState{std::move(window), {}, false, false, false};
+  // Counted on the UI thread only; no count is given twice while the application runs.
+  static std::uint64_t downloads_started = 0;
+  auto* state = new DownloadState{
+      std::move(window), DownloadId{++downloads_started}, {}, false, false, false};
   g_object_set_data_full(G_OBJECT(download), STATE_KEY, state,
                          [](gpointer s) { delete static_cast<DownloadState*>(s); });
   g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), state);
