@@ -13,6 +13,7 @@
 #include "app/web_assets.hpp"
 #include "graphics.hpp"
 #include "gtk_downloads.hpp"
+#include "gtk_sandbox.hpp"
 #include "gtk_screens.hpp"
 #include "gtk_spelling.hpp"
 #include "gtk_window.hpp"
@@ -107,6 +108,7 @@ WebKitWebContext* GtkShell::web_context() {
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
   context_ = GObjectPtr<WebKitWebContext>::adopt(
       webkit_web_context_new_with_website_data_manager(manager.get()));
+  confine_web_processes(context_.get());
   // Signed in stays signed in: the service's cookies live in the data folder across runs.
   const std::string cookies = data + "/cookies.sqlite";
   webkit_cookie_manager_set_persistent_storage(
