@@ -2,12 +2,15 @@
 
 Where it can run, every page process of the application runs with no new privileges, under a
 system-call filter and in mount and network namespaces of its own, where neither the user's
-files nor the rest of the user's cache folder are, while pages load, their bridge answers and
-downloads land in the user's Downloads folder. Where bubblewrap cannot confine (a container that
-may not make namespaces, bubblewrap or the bus proxy not installed), the application still
-starts and works, with its pages unconfined, and says so on standard error. Each such system is
-made for one launch only: the launch's own capabilities are dropped, or it gets a mount
-namespace of its own in which the program is not installed."""
+files nor the rest of the user's cache folder are, while pages load, their bridge answers,
+downloads land in the user's Downloads folder and a file the user picks in the file chooser
+reaches the page and, in a form, the service.
+
+Where bubblewrap cannot confine (a container that may not make namespaces, bubblewrap or the
+bus proxy not installed), the application still starts and works, with its pages unconfined,
+and says so on standard error. Each such system is made for one launch only: the launch's own
+capabilities are dropped, or it gets a mount namespace of its own in which the program is not
+installed."""
 
 import json
 import os
@@ -17,7 +20,8 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import SCRATCH, visible_windows, wait_until, web_processes  # noqa: E402
+from harness import (SCRATCH, visible_windows, wait_until, web_processes,  # noqa: E402
+                     xdotool)
 from test_downloads import DownloadsTestCase  # noqa: E402
 
 # A link to a file to download filling the box that DownloadsTestCase.click clicks, on a page
@@ -41,6 +45,21 @@ def without(program):
     return ["unshare", "--mount", "--", "/bin/sh", "-c", script, program]
 
 
+def choose(chooser, path):
+    """Picks path in the file chooser window as a person does: its location field, the path
+    typed, Enter. Keys that come while the window is still being set up are lost now and then,
+    so this is done again until the window closes. Whether it closed."""
+    for _ in range(5):
+        xdotool("windowfocus", "--sync", str(chooser))
+        # The location field, with whatever an earlier try left in it selected and typed over.
+        xdotool("key", "--clearmodifiers", "ctrl+l", "ctrl+a")
+        xdotool("type", "--delay", "5", path)
+        xdotool("key", "Return")
+        if wait_until(lambda: chooser not in visible_windows("."), timeout=3):
+            return True
+    return False
+
+
 def status(pid):
     with open(f"/proc/{pid}/status") as f:
         return dict(line.rstrip("\n").split(":\t", 1) for line in f if ":\t" in line)
@@ -50,6 +69,8 @@ def namespace(pid, kind):
     return os.readlink(f"/proc/{pid}/ns/{kind}")
 
 
+@unittest.skipIf(os.environ.get("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "0") != "0",
+                 "this run turned the engine's sandbox off (scripts/sanitize.sh does)")
 class SandboxTest(DownloadsTestCase):
     def bridge_outcomes(self):
         return [r.get("outcome") for r in self.reports("bridge")]
@@ -81,6 +102,31 @@ class SandboxTest(DownloadsTestCase):
             for path in (secret, other_cache, self.folder):
                 self.assertFalse(os.path.exists(f"/proc/{pid}/root{path}"), (pid, path))
         self.assertNotIn(NOTICE, app.output())
+
+    def test_a_file_the_user_picks_reaches_the_confined_page_and_the_service(self):
+        """The page process cannot see the file; the engine hands it over when the user picks
+        it in the file chooser: the page reads it, and sends it in a form."""
+        picked = os.path.join(self.home, "Documentos", "carta.txt")
+        os.makedirs(os.path.dirname(picked))
+        with open(picked, "w") as f:
+            f.write("Estimada Mariana:\n")
+        app, main = self.start("/test/upload")
+        pages = web_processes(app.proc.pid)
+        self.assertTrue(pages, "no page process under the application")
+        for pid in pages:
+            self.assertEqual(status(pid)["Seccomp"], "2", pid)
+            self.assertFalse(os.path.exists(f"/proc/{pid}/root{picked}"), pid)
+
+        self.click(main)
+        chooser = wait_until(lambda: [w for w in visible_windows(".") if w != main])
+        self.assertTrue(chooser, app.output())
+        self.assertTrue(choose(chooser[0], picked), app.output())
+        uploaded = wait_until(lambda: self.reports("upload"), timeout=20)
+        self.assertEqual(uploaded, [{"page": "upload", "name": "carta.txt",
+                                     "read": "Estimada Mariana:\n",
+                                     "received": {"name": "carta.txt",
+                                                  "text": "Estimada Mariana:\n"}}],
+                         app.output())
 
     def test_where_bubblewrap_cannot_confine_the_app_starts_unconfined_and_says_why(self):
         cases = [
