@@ -29,6 +29,11 @@ export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1
 # A leak report leaves the exit status alone: the engine's libraries leave memory behind at every
 # exit, and the triage below decides which leaks count.
 export LSAN_OPTIONS="exitcode=0"
+# The engine's sandbox would keep the instrumented web-process extension's reports from this
+# folder, and its system-call filter refuses the ptrace that LeakSanitizer stops a process's
+# threads with, which then reports a fatal error at every page process's end. The ordinary run
+# checks the sandbox; this one checks the project's code (e2e.sandbox skips itself here).
+export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
 
 set +e
 # Everything runs slower under the sanitizers: one test at a time, the timeouts stretched.

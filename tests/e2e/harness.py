@@ -135,6 +135,39 @@ class OtherWindow:
         self.display.close()
 
 
+def _processes():
+    """{pid: (name, parent pid)} of every process alive now."""
+    found = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue  # gone meanwhile
+        # The name stands in parentheses and may hold anything; the fields after it do not.
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        found[int(entry)] = (name, int(stat[stat.rindex(")") + 2:].split()[1]))
+    return found
+
+
+def web_processes(root):
+    """The engine's web processes that the application started, at any depth below it: in the
+    sandbox a page process is a grandchild of the application, under two of bubblewrap's."""
+    processes = _processes()
+    children = {}
+    for pid, (_, parent) in processes.items():
+        children.setdefault(parent, []).append(pid)
+    found, frontier = [], list(children.get(root, []))
+    while frontier:
+        pid = frontier.pop()
+        frontier += children.get(pid, [])
+        if processes[pid][0].startswith("WebKitWebProces"):
+            found.append(pid)
+    return sorted(found)
+
+
 def screenshot(name):
     path = os.path.join(os.environ.get("PELMORA_SCREENSHOT_DIR", SCRATCH), name)
     subprocess.run(["import", "-window", "root", path], capture_output=True, timeout=30)
@@ -144,10 +177,12 @@ def screenshot(name):
 class AppProcess:
     """One launch of the binary, with its output kept for the test's messages."""
 
-    def __init__(self, *args, env=None, cwd=None):
+    def __init__(self, *args, env=None, cwd=None, prefix=()):
+        """prefix: a command that ends by executing the binary in its own place (its process
+        stays the application's), such as one that changes what the application may do."""
         self.log = tempfile.TemporaryFile(mode="w+")
-        self.proc = subprocess.Popen([BIN, *args], stdout=self.log, stderr=subprocess.STDOUT,
-                                     env=env, cwd=cwd)
+        self.proc = subprocess.Popen([*prefix, BIN, *args], stdout=self.log,
+                                     stderr=subprocess.STDOUT, env=env, cwd=cwd)
 
     def output(self):
         self.log.seek(0)
@@ -196,8 +231,8 @@ class AppTestCase(unittest.TestCase):
         wait_until(lambda: not visible_windows("."), timeout=10)
         shutil.rmtree(self.home, ignore_errors=True)
 
-    def launch(self, *args, env=None, cwd=None):
-        app = AppProcess(*args, env=env or self.env, cwd=cwd)
+    def launch(self, *args, env=None, cwd=None, prefix=()):
+        app = AppProcess(*args, env=env or self.env, cwd=cwd, prefix=prefix)
         self.apps.append(app)
         return app
 

@@ -12,29 +12,10 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (AppTestCase, close_window, visible_windows, wait_until,  # noqa: E402
-                     xdotool)
+                     web_processes, xdotool)
 
 BRIDGE_PAGE = "/test/bridge?" + urllib.parse.urlencode(
     {"calls": json.dumps([["set_unread", {"count": 7}]])})
-
-
-def web_processes(parent):
-    """The engine's web processes that the application started: its children of that name."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue  # gone meanwhile
-        # The name stands in parentheses and may hold anything; the fields after it do not.
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        parent_pid = int(stat[stat.rindex(")") + 2:].split()[1])
-        if parent_pid == parent and name.startswith("WebKitWebProces"):
-            found.append(int(entry))
-    return found
 
 
 def settled_web_processes(parent):

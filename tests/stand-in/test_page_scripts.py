@@ -338,6 +338,28 @@ FRAME_NAV_SCRIPT = r"""
 
 # The box a test clicks into by screen position, whatever else the page holds; nothing scrolls,
 # so no scroll bar covers part of it inside a frame.
+# The file the user picks: read by the page itself, and sent in a form to /test/upload, which
+# answers with what it received: {page: 'upload', name, read, received: {name, text}} or
+# {page: 'upload', error}.
+UPLOAD_SCRIPT = r"""
+(function () {
+  'use strict';
+  var input = document.getElementById('archivo');
+  input.addEventListener('change', function () {
+    var file = input.files[0];
+    if (!file) { prueba.report({page: 'upload', error: 'ninguno'}); return; }
+    var form = new FormData();
+    form.append('archivo', file);
+    var sent = fetch('/test/upload', {method: 'POST', body: form}).then(function (r) {
+      return r.json();
+    });
+    Promise.all([file.text(), sent]).then(function (both) {
+      prueba.report({page: 'upload', name: file.name, read: both[0], received: both[1]});
+    }, function (error) { prueba.report({page: 'upload', error: String(error)}); });
+  });
+})();
+"""
+
 TARGET_BOX_STYLE = (
     "<style>html{overflow:hidden}.caja{position:fixed;left:0;top:0;width:400px;height:200px;margin:0;"
     "border:0;padding:0;box-sizing:border-box;display:block;z-index:1;"

@@ -86,10 +86,17 @@ nothing a test passes in ever becomes markup. Bad parameters answer 400.
       a small file whose name the service writes in a hostile way (HOSTILE_FILES below): a
       Content-Disposition with bytes that are not UTF-8, with a NUL, a leading dot, a direction
       control, markup, 100,000 characters or an empty name, or none, the address naming it.
+  /test/upload
+      the same box as /test/target, a label of the file field #archivo: a click opens the file
+      chooser. The file picked is read by the page and sent in a form to POST /test/upload,
+      which answers {name, text} of what it received; reports {page: 'ready'} and
+      {page: 'upload', name, read, received} (see UPLOAD_SCRIPT).
   POST /test/report
       the JSON body is kept for GET /reports on the control port.
 """
 
+import email.parser
+import email.policy
 import json
 import os
 import re
@@ -108,7 +115,7 @@ from test_page_scripts import (  # noqa: E402
     ATTACK_SCRIPT, BANNER_WATCH_SCRIPT, BRIDGE_SCRIPT, DIRECT_POST_SCRIPT, DOWNLOAD_MANY_SCRIPT,
     FRAME_ATTACK_SCRIPT, FRAME_NAV_INNER_SCRIPT, FRAME_NAV_SCRIPT, HANDLERS_SCRIPT, LEAVE_SCRIPT,
     OPEN_LATER_SCRIPT, POPUP_OPENER_SCRIPT, TARGET_BOX_STYLE, TARGET_OPEN_SCRIPT,
-    TARGET_READY_SCRIPT, TEST_COMMON_SCRIPT, TOAST_WATCH_SCRIPT)
+    TARGET_READY_SCRIPT, TEST_COMMON_SCRIPT, TOAST_WATCH_SCRIPT, UPLOAD_SCRIPT)
 from test_page_scripts import (  # noqa: E402
     HOSTILE_SCRIPT, HOSTILE_TEXTS, hostile_specs_json)
 
@@ -512,6 +519,29 @@ def hostile_file(segment):
     return serve
 
 
+def upload_page():
+    return test_page(
+        "Prueba de subida",
+        "Un clic en la caja de la esquina superior izquierda elige el archivo que se sube.",
+        {}, [TARGET_READY_SCRIPT, UPLOAD_SCRIPT],
+        TARGET_BOX_STYLE + '<label class="caja" for="archivo">Subir</label>'
+        '<input id="archivo" type="file" hidden>')
+
+
+def upload(request):
+    """{name, text} of the file field "archivo" of a multipart form."""
+    head = b"Content-Type: " + request.headers.get("Content-Type", "").encode("latin-1")
+    form = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(
+        head + b"\r\n\r\n" + request.body)
+    part = next((p for p in form.iter_parts()
+                 if p.get_param("name", header="content-disposition") == "archivo"), None)
+    if part is None:
+        raise ValueError("falta el campo archivo")
+    body = json.dumps({"name": part.get_filename(),
+                       "text": part.get_payload(decode=True).decode("utf-8")})
+    request.send(200, body, "application/json")
+
+
 def report(request):
     # A body that is not JSON (nor UTF-8) raises ValueError: a 400 page.
     request.state.report(json.loads(request.body.decode("utf-8")))
@@ -553,6 +583,8 @@ ROUTES = {
     ("GET", "/test/to-file"): to_file,
     ("GET", "/test/hostile"): answer(hostile_page),
     ("GET", "/test/hostile-bytes"): hostile_bytes,
+    ("GET", "/test/upload"): answer(lambda query: upload_page()),
+    ("POST", "/test/upload"): upload,
     ("POST", "/test/report"): report,
     # The engine may send an escaped dot as a dot.
     **{("GET", "/test/hostile-file/" + path): hostile_file(segment)

@@ -1,5 +1,6 @@
-"""What a running program costs, counted over its whole process tree (an engine's web and network
-processes are children of the program that started them)."""
+"""What a running program costs, counted over its whole process tree (an engine's network process
+is a child of the program that started it, a sandboxed web process a grandchild, below the
+sandbox's own processes)."""
 
 import os
 
@@ -11,11 +12,18 @@ def tree(root):
     pids, frontier = [root], [root]
     while frontier:
         parent = frontier.pop()
+        # Each thread lists the children it started itself.
+        kids = []
         try:
-            with open(f"/proc/{parent}/task/{parent}/children") as f:
-                kids = [int(k) for k in f.read().split()]
+            threads = os.listdir(f"/proc/{parent}/task")
         except OSError:
-            kids = []
+            threads = []
+        for thread in threads:
+            try:
+                with open(f"/proc/{parent}/task/{thread}/children") as f:
+                    kids += [int(k) for k in f.read().split()]
+            except OSError:
+                pass
         frontier += kids
         pids += kids
     return pids

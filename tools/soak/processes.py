@@ -33,6 +33,8 @@ def process_info(pid, root):
         role = "web"
     elif "WebKitNetworkProcess" in name:
         role = "network"
+    elif name in ("bwrap", "xdg-dbus-proxy"):
+        role = "sandbox"  # the engine's sandbox around the web processes, and its bus proxy
     else:
         role = "other"
     return {"pid": pid, "name": name, "role": role, "pss_kib": pss, "pss_anon_kib": pss_anon,

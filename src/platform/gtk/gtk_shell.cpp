@@ -13,6 +13,7 @@
 #include "app/web_assets.hpp"
 #include "graphics.hpp"
 #include "gtk_downloads.hpp"
+#include "gtk_sandbox.hpp"
 #include "gtk_screens.hpp"
 #include "gtk_spelling.hpp"
 #include "gtk_window.hpp"
@@ -117,6 +118,7 @@ WebKitWebContext* GtkShell::web_context() {
   context_ = GObjectPtr<WebKitWebContext>::adopt(WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
                    "process-swap-on-cross-site-navigation-enabled", TRUE, nullptr)));
+  confine_web_processes(context_.get());
   // Signed in stays signed in: the service's cookies live in the data folder across runs.
   const std::string cookies = data + "/cookies.sqlite";
   webkit_cookie_manager_set_persistent_storage(

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/startup.hpp"
+#include "gtk_sandbox.hpp"
 #include "gtk_shell.hpp"
 
 namespace {
@@ -20,6 +21,8 @@ std::filesystem::path extension_dir(const char* argv0) {
 }  // namespace
 
 int main(int, char** argv) {
+  // First, while no other thread can read the environment it sets.
+  pelmora::gtk::keep_media_registry_in_own_cache();
   // Windows are placed by the application (centred, the conversations' cascade, the position
   // restored from the last run), which GTK 3 cannot do as a Wayland client: the compositor
   // places those. So a Wayland session runs it through XWayland where that exists, and falls
