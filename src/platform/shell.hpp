@@ -159,6 +159,11 @@ struct PageProcessEnd {
   // The address the window showed or was loading when it ended (the engine's active address);
   // empty when none.
   std::string_view active;
+  // Whether the current entry was asked for with GET, its top frame and every frame in it, so
+  // that asking again sends nothing (a form sent with POST and answered by a redirect ends in
+  // a GET). False when any of them was the answer to a request with a body, which a reload of
+  // the entry would send again, and whenever the shell cannot tell.
+  bool shown_by_get = false;
 };
 
 // How a window gets a page again after its page process ended: nothing, a reload of its current
