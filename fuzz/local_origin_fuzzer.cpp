@@ -67,7 +67,8 @@ std::string error_kind_named(std::string_view address) {
     const std::size_t eq = piece.find('=');
     if (!piece.empty() && form(piece.substr(0, eq)) == "kind") {
       const std::string value = eq == std::string_view::npos ? "" : form(piece.substr(eq + 1));
-      for (auto name : {"address", "connection", "certificate", "other", "crashed"}) {
+      for (auto name :
+           {"address", "connection", "certificate", "other", "crashed", "crashed-form"}) {
         if (value == name) return value;
       }
       return "other";

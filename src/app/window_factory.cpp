@@ -10,6 +10,7 @@
 #include "policy/load_failure.hpp"
 #include "policy/navigation.hpp"
 #include "policy/page_recovery.hpp"
+#include "policy/permissions.hpp"
 #include "policy/placement.hpp"
 #include "policy/plain_text.hpp"
 #include "policy/pop_ups.hpp"
@@ -160,6 +161,7 @@ WindowSpec window_spec(Shell& shell, std::string label, std::string url, std::st
   params.hooks.page_process_ended = [&shell, budget](const PageProcessEnd& end) {
     return decide_page_recovery(*budget, shell.now(), end);
   };
+  params.hooks.decide_permission = decide_permission;
   return params;
 }
 

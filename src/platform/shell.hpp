@@ -164,6 +164,11 @@ struct PageProcessEnd {
   // The address the window showed or was loading when it ended (the engine's active address);
   // empty when none.
   std::string_view active;
+  // Whether the current entry was asked for with GET, its top frame and every frame in it, so
+  // that asking again sends nothing (a form sent with POST and answered by a redirect ends in
+  // a GET). False when any of them was the answer to a request with a body, which a reload of
+  // the entry would send again, and whenever the shell cannot tell.
+  bool shown_by_get = false;
 };
 
 // How a window gets a page again after its page process ended: nothing, a reload of its current
@@ -175,6 +180,25 @@ struct PageRecovery {
 
   bool operator==(const PageRecovery&) const = default;
 };
+
+// A powerful feature that a page asks the engine for, in no engine's own terms.
+enum class PermissionKind {
+  geolocation,
+  notifications,
+  camera,
+  microphone,
+  screen_capture,
+  clipboard_read,
+  pointer_lock,
+  device_info,          // names and identities of the cameras and microphones
+  website_data_access,  // an embedded site's own cookies and storage (storage access)
+  screen_wake_lock,
+  media_key_system,  // a system for encrypted media
+  media_plugins,     // installing what a medium needs to play
+  other,             // anything the shell cannot name
+};
+
+enum class PermissionAnswer { allow, deny };
 
 // Per-window hooks. An empty slot means the engine's default behaviour. Called on the UI thread,
 // synchronously while the engine waits: they must answer at once.
@@ -209,6 +233,10 @@ struct WindowHooks {
   // The process that ran the window's pages has ended (crashed, ran out of memory, was killed).
   // The answer is carried out at once.
   std::function<PageRecovery(const PageProcessEnd& end)> page_process_ended;
+  // A page of the window, or of a pop-up it opened, asks for a powerful feature, or asks what
+  // such a request would get (navigator.permissions.query: "granted" or "denied"). A request
+  // for several (a camera with its microphone) is allowed only when each of them is.
+  std::function<PermissionAnswer(PermissionKind kind)> decide_permission;
 };
 
 // Everything the shell needs to build one application window.

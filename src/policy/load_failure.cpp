@@ -14,7 +14,7 @@ struct KindEntry {
   ErrorPageText text;
 };
 
-constexpr std::array<KindEntry, 5> KINDS = {{
+constexpr std::array<KindEntry, 6> KINDS = {{
     {ErrorPageKind::no_such_address,
      "address",
      {"No se encuentra la dirección",
@@ -38,6 +38,11 @@ constexpr std::array<KindEntry, 5> KINDS = {{
      {"La página dejó de funcionar",
       "Se cerró de forma inesperada varias veces seguidas, así que Pelmora ha dejado de "
       "recargarla."}},
+    {ErrorPageKind::form_page_crashed,
+     "crashed-form",
+     {"La página dejó de funcionar",
+      "Se cerró de forma inesperada. Pelmora no la recarga por sí sola porque volvería a enviar "
+      "un formulario que ya se envió."}},
 }};
 
 const KindEntry& entry(ErrorPageKind kind) {

@@ -27,7 +27,8 @@ enum class ErrorPageKind {
   no_connection,
   untrusted_certificate,
   other,
-  page_crashed,  // the page's process ended on every load (see page_recovery.hpp)
+  page_crashed,       // the page's process ended on every load (see page_recovery.hpp)
+  form_page_crashed,  // the page's process ended, and a reload would send a form again
 };
 
 struct ErrorPageText {

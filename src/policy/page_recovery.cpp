@@ -30,6 +30,11 @@ PageRecovery decide_page_recovery(ReloadBudget& budget, std::chrono::steady_cloc
   if (address.empty()) return {};
   // The error page itself never brings its process down: it comes back whatever the budget.
   if (is_error_page(address)) return show(end, address);
+  // Reloading a page that answered a form would send the form again (a message sent twice to a
+  // candidate): the person sees what happened and tries again, which asks for it with GET.
+  if (!end.shown.empty() && !end.shown_by_get) {
+    return show(end, error_page_address(ErrorPageKind::form_page_crashed, address));
+  }
   if (budget.spend(now)) {
     // What the window showed comes back; with nothing shown yet, what it was loading.
     if (!end.shown.empty()) return {PageRecovery::Action::reload, {}};

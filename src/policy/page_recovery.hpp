@@ -28,7 +28,9 @@ class ReloadBudget {
 // The page-process hook of a window, with the window's own budget. Within the budget the window
 // reloads its current history entry, or loads again the address it was loading when it had
 // none yet. Past it, the window shows the error page for the address it showed or was loading
-// (or reloads that very page when it shows it already), which offers to try again.
+// (or reloads that very page when it shows it already), which offers to try again. An entry
+// that was not asked for with GET is never reloaded, whatever the budget: the window shows the
+// error page that says so instead, whose "Reintentar" asks for the address with GET.
 PageRecovery decide_page_recovery(ReloadBudget& budget, std::chrono::steady_clock::time_point now,
                                   const PageProcessEnd& end);
 

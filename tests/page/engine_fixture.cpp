@@ -130,9 +130,17 @@ void finish(GObject* source, GAsyncResult* result, gpointer data, bool async_fun
 }  // namespace
 
 std::string EngineTest::eval(Window& window, const std::string& script) {
+  return eval(gtk::GtkShell::web_view(window), script);
+}
+
+std::string EngineTest::eval_async(Window& window, const std::string& body) {
+  return eval_async(gtk::GtkShell::web_view(window), body);
+}
+
+std::string EngineTest::eval(WebKitWebView* view, const std::string& script) {
   Pending pending;
   webkit_web_view_evaluate_javascript(
-      gtk::GtkShell::web_view(window), script.c_str(), -1, nullptr, nullptr, nullptr,
+      view, script.c_str(), -1, nullptr, nullptr, nullptr,
       [](GObject* s, GAsyncResult* r, gpointer d) { finish(s, r, d, false); }, &pending);
   if (!wait_until([&] { return pending.done; }, std::chrono::seconds(20))) {
     throw std::runtime_error("script never finished: " + script);
@@ -141,10 +149,10 @@ std::string EngineTest::eval(Window& window, const std::string& script) {
   return pending.json;
 }
 
-std::string EngineTest::eval_async(Window& window, const std::string& body) {
+std::string EngineTest::eval_async(WebKitWebView* view, const std::string& body) {
   Pending pending;
   webkit_web_view_call_async_javascript_function(
-      gtk::GtkShell::web_view(window), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* s, GAsyncResult* r, gpointer d) { finish(s, r, d, true); }, &pending);
   if (!wait_until([&] { return pending.done; }, std::chrono::seconds(20))) {
     throw std::runtime_error("script never finished: " + body);
@@ -179,7 +187,11 @@ bool EngineTest::wait_for_url(Window& window, const std::string& url,
 }
 
 EngineTest::ScreenPoint EngineTest::screen_point(Window& window, double x, double y) {
-  GtkWidget* view = GTK_WIDGET(gtk::GtkShell::web_view(window));
+  return screen_point(gtk::GtkShell::web_view(window), x, y);
+}
+
+EngineTest::ScreenPoint EngineTest::screen_point(WebKitWebView* web_view, double x, double y) {
+  GtkWidget* view = GTK_WIDGET(web_view);
   GtkWidget* top = gtk_widget_get_toplevel(view);
   int in_top_x = 0, in_top_y = 0, origin_x = 0, origin_y = 0;
   gtk_widget_translate_coordinates(view, top, 0, 0, &in_top_x, &in_top_y);
@@ -193,7 +205,11 @@ bool EngineTest::xdotool(const std::string& arguments) {
 }
 
 bool EngineTest::pointer_to(Window& window, double x, double y) {
-  const auto at = screen_point(window, x, y);
+  return pointer_to(gtk::GtkShell::web_view(window), x, y);
+}
+
+bool EngineTest::pointer_to(WebKitWebView* view, double x, double y) {
+  const auto at = screen_point(view, x, y);
   // A move to where the pointer already is never completes, so --sync would wait in vain.
   GdkDevice* pointer =
       gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));

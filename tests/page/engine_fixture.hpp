@@ -89,6 +89,9 @@ class EngineTest : public ::testing::Test {
   // Evaluates an expression (or a function body with "return"/"await" when async is true).
   std::string eval(Window& window, const std::string& script);
   std::string eval_async(Window& window, const std::string& body);
+  // The same in any web view of the test process, a pop-up's included.
+  std::string eval(WebKitWebView* view, const std::string& script);
+  std::string eval_async(WebKitWebView* view, const std::string& body);
   // Runs the event loop until the condition holds; false after the timeout.
   bool wait_until(const std::function<bool()>& condition,
                   std::chrono::milliseconds timeout = std::chrono::seconds(15));
@@ -105,10 +108,12 @@ class EngineTest : public ::testing::Test {
   };
   // The screen position of a point given in the coordinates of the window's page viewport.
   ScreenPoint screen_point(Window& window, double x, double y);
+  ScreenPoint screen_point(WebKitWebView* view, double x, double y);
   // Runs xdotool with the given arguments; false when it fails.
   bool xdotool(const std::string& arguments);
   // Moves the pointer onto that point of the page and waits until the X server has it there.
   bool pointer_to(Window& window, double x, double y);
+  bool pointer_to(WebKitWebView* view, double x, double y);
   // Gives the window the keyboard focus and runs the event loop until the window reports it.
   bool focus(Window& window);
   // The same for any top-level GTK window of the test process (one that takes the focus away).

@@ -43,10 +43,12 @@ class PageRecoveryTest : public EngineTest {
     webkit_web_view_terminate_web_process(gtk::GtkShell::web_view(w));
   }
 
-  // How often the stand-in was asked for that path.
-  int requests(const std::string& path) {
+  // How often the stand-in was asked for that path (with any method, or with that one).
+  int requests(const std::string& path, const std::string& method = "") {
     int count = 0;
-    for (const auto& entry : json::parse(stand_in_->get("/log"))) count += entry["path"] == path;
+    for (const auto& entry : json::parse(stand_in_->get("/log"))) {
+      count += entry["path"] == path && (method.empty() || entry["method"] == method);
+    }
     return count;
   }
 
@@ -148,6 +150,73 @@ TEST_F(PageRecoveryTest, APageThatBringsItsProcessDownOnEveryLoadEndsOnAPageThat
   })) << url_of(*w);
   EXPECT_EQ(requests("/test/to-file"), 2 + static_cast<int>(ReloadBudget::MAX_RELOADS));
   EXPECT_EQ(value(*w, "history.length"), 1);
+}
+
+// The engine's reload of a page that answered a form sends the form again: on the service, a
+// message sent twice to a candidate. Whether it would is read from what the engine keeps of
+// the window's current entry, for its frames too: a reload of a page whose frame answered a
+// form sends the frame's form again.
+TEST_F(PageRecoveryTest, AFormIsNeverSentAgainWhenThePageThatAnsweredItLosesItsProcess) {
+  const std::string sent = ORIGIN + "/test/form-sent";
+  const std::string probe = ORIGIN + "/test/probe";
+  const std::string framed = ORIGIN + "/test/form?frame=1";
+  struct Case {
+    const char* what;
+    std::string form;      // the page whose form is sent
+    std::string redirect;  // where the form's answer sends the window, if anywhere
+    std::string shown;     // what the window shows once the form is answered
+    std::string after;     // what it shows once its page process has ended
+  };
+  const Case cases[] = {
+      {"the answer to a form: what happened, and the form is not sent again", ORIGIN + "/test/form",
+       "", sent, error_page_address(ErrorPageKind::form_page_crashed, sent)},
+      {"a form answered by a redirect to a page asked for with GET: that page comes back",
+       ORIGIN + "/test/form?to=%2Ftest%2Fform-sent%3Fredirect%3D%2Ftest%2Fprobe",
+       "?redirect=/test/probe", probe, probe},
+      {"a frame's answer to a form: what happened, for the page around it", framed, "", framed,
+       error_page_address(ErrorPageKind::form_page_crashed, framed)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto w = open_ready("conv-5", c.form);
+    ASSERT_TRUE(w);
+    const std::string posted = "/test/form-sent" + c.redirect;
+    const auto form_answered = [&] {
+      // In the frame, when there is one.
+      return requests(posted, "POST") == 1 &&
+             value(*w,
+                   "(f => f ? [f.contentWindow.location.href, "
+                   "f.contentWindow.document.readyState] : [location.href, "
+                   "document.readyState])(document.getElementById('marco'))") ==
+                 json({c.form == framed ? sent : c.shown, "complete"});
+    };
+    stand_in_->post("/log/clear");
+    ASSERT_TRUE(focus(*w));
+    ASSERT_TRUE(click(*w, c.form == framed ? "#marco" : "#enviar"));
+    ASSERT_TRUE(wait_until(form_answered)) << url_of(*w);
+    ASSERT_EQ(url_of(*w), c.shown);
+    mark(*w);
+
+    end_page_process(*w);
+    ASSERT_TRUE(wait_until(
+        [&] { return requests(posted, "POST") > 1 || new_document_at(*w, c.after); }, 30s))
+        << url_of(*w);
+    ASSERT_EQ(requests(posted, "POST"), 1) << "the form was sent again";
+    ASSERT_TRUE(new_document_at(*w, c.after)) << url_of(*w);
+    if (c.after != c.shown) {
+      EXPECT_EQ(value(*w, "document.getElementById('title').textContent"),
+                error_page_text(ErrorPageKind::form_page_crashed).title);
+      // Trying again asks for the address with GET, and sends nothing.
+      const std::string path = c.shown.substr(ORIGIN.size());
+      const int asked = requests(path, "GET");
+      ASSERT_TRUE(click(*w, "#retry"));
+      ASSERT_TRUE(wait_until([&] { return new_document_at(*w, c.shown); }, 30s)) << url_of(*w);
+      EXPECT_EQ(requests(path, "GET"), asked + 1);
+      EXPECT_EQ(requests(posted, "POST"), 1);
+    }
+    ASSERT_TRUE(w->close());
+    ASSERT_TRUE(wait_until([] { return shell_->windows().empty(); }));
+  }
 }
 
 TEST_F(PageRecoveryTest, PopUpsGoWithTheProcessTheyShareAndTheWindowKeepsItsBridge) {

@@ -91,6 +91,14 @@ nothing a test passes in ever becomes markup. Bad parameters answer 400.
       chooser. The file picked is read by the page and sent in a form to POST /test/upload,
       which answers {name, text} of what it received; reports {page: 'ready'} and
       {page: 'upload', name, read, received} (see UPLOAD_SCRIPT).
+  /test/form?to=PATH&frame=0|1
+      a form sent with POST to PATH (a path on this site, default /test/form-sent) by its
+      button "Enviar" (#enviar), which fills the box at the window's top-left corner as on
+      /test/target; with frame=1 that box is a same-origin iframe (#marco) holding the form, so
+      only the frame's document is the answer to the POST.
+  POST /test/form-sent?redirect=PATH
+      the answer to the form: a page showing what arrived, as text; with redirect=PATH (a path
+      on this site) a 303 to PATH instead, which a browser follows with GET.
   POST /test/report
       the JSON body is kept for GET /reports on the control port.
 """
@@ -542,6 +550,41 @@ def upload(request):
     request.send(200, body, "application/json")
 
 
+def form_page(query):
+    to = query.get("to", ["/test/form-sent"])[0]
+    if not site_path(to):
+        raise ValueError("to debe ser una ruta de este sitio")
+    frame = query.get("frame", ["0"])[0]
+    if frame == "1":
+        src = "/test/form?" + urllib.parse.urlencode({"to": to})
+        box = f'<iframe id="marco" class="caja" title="Marco" src="{esc(src)}"></iframe>'
+    elif frame == "0":
+        box = (f'<form method="post" action="{esc(to)}">'
+               '<input type="hidden" name="texto" value="Hola, Ana">'
+               '<button id="enviar" class="caja" type="submit">Enviar</button></form>')
+    else:
+        raise ValueError("frame debe ser 0 o 1")
+    return test_page(
+        "Prueba de formulario", "El botón de la esquina superior izquierda envía el formulario.",
+        {}, [], TARGET_BOX_STYLE + box)
+
+
+def form_sent(request):
+    target = request.query.get("redirect", [None])[0]
+    if target is not None:
+        if not site_path(target):
+            raise ValueError("redirect debe ser una ruta de este sitio")
+        request.send(303, b"", "text/plain", [("Location", ascii_location(target)),
+                                              ("Cache-Control", "no-store")])
+        return
+    fields = urllib.parse.parse_qs(request.body.decode("utf-8", "replace"))
+    received = "".join(f"<li>{esc(name)}: {esc(value)}</li>"
+                       for name, values in sorted(fields.items()) for value in values)
+    request.send_html(200, page("Formulario recibido",
+                                f"<h1>Formulario recibido</h1><ul>{received}</ul>",
+                                admin_nav=False))
+
+
 def report(request):
     # A body that is not JSON (nor UTF-8) raises ValueError: a 400 page.
     request.state.report(json.loads(request.body.decode("utf-8")))
@@ -585,6 +628,8 @@ ROUTES = {
     ("GET", "/test/hostile-bytes"): hostile_bytes,
     ("GET", "/test/upload"): answer(lambda query: upload_page()),
     ("POST", "/test/upload"): upload,
+    ("GET", "/test/form"): answer(form_page),
+    ("POST", "/test/form-sent"): form_sent,
     ("POST", "/test/report"): report,
     # The engine may send an escaped dot as a dot.
     **{("GET", "/test/hostile-file/" + path): hostile_file(segment)

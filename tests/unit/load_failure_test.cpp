@@ -16,9 +16,10 @@ namespace {
 const std::string ORIGIN(SERVICE_ORIGIN);
 const std::string LOCAL(LOCAL_ORIGIN);
 
-constexpr ErrorPageKind ALL_KINDS[] = {ErrorPageKind::no_such_address, ErrorPageKind::no_connection,
-                                       ErrorPageKind::untrusted_certificate, ErrorPageKind::other,
-                                       ErrorPageKind::page_crashed};
+constexpr ErrorPageKind ALL_KINDS[] = {
+    ErrorPageKind::no_such_address,       ErrorPageKind::no_connection,
+    ErrorPageKind::untrusted_certificate, ErrorPageKind::other,
+    ErrorPageKind::page_crashed,          ErrorPageKind::form_page_crashed};
 
 // The value of the first pair named name in the address's query.
 std::optional<std::string> query_value(const std::string& address, const std::string& name) {
@@ -58,7 +59,11 @@ TEST(LoadFailureTest, OnlyRealFailuresAreToldAndEachInItsOwnWords) {
     names.insert(error_page_kind_name(kind));
     EXPECT_EQ(error_page_kind_from_name(error_page_kind_name(kind)), kind);
   }
-  EXPECT_EQ(titles.size(), std::size(ALL_KINDS));
+  // A page whose process ended is told so in the same title, whether it was given up after
+  // several reloads or not reloaded at all because it answered a form; why, the sentence says.
+  EXPECT_EQ(error_page_text(ErrorPageKind::form_page_crashed).title,
+            error_page_text(ErrorPageKind::page_crashed).title);
+  EXPECT_EQ(titles.size(), std::size(ALL_KINDS) - 1);
   EXPECT_EQ(sentences.size(), std::size(ALL_KINDS));
   EXPECT_EQ(names.size(), std::size(ALL_KINDS));
   for (const char* unknown : {"", "Address", "address ", "otro"}) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,12 @@
 #include "policy/page_recovery.hpp"
 
 namespace pelmora {
+
+void PrintTo(const PageRecovery& answer, std::ostream* out) {
+  static constexpr const char* ACTIONS[] = {"nothing", "reload", "load"};
+  *out << ACTIONS[static_cast<int>(answer.action)] << " " << answer.url;
+}
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -58,32 +65,35 @@ TEST(PageRecoveryTest, ReloadsWhatTheWindowShowedThenShowsWhatHappened) {
     PageRecovery answer;
   };
   const Case cases[] = {
-      {"a page it showed", 0, {page, page}, {Action::reload, {}}},
+      {"a page it showed", 0, {page, page, true}, {Action::reload, {}}},
       {"ended while loading another page: the one shown comes back",
        0,
-       {page, crashing},
+       {page, crashing, true},
        {Action::reload, {}}},
       {"ended on its first load: that load again", 0, {"", crashing}, {Action::load, crashing}},
       {"never asked for a page", 0, {"", ""}, {}},
-      {"the third reload", 2, {page, page}, {Action::reload, {}}},
+      {"the third reload", 2, {page, page, true}, {Action::reload, {}}},
       {"past the budget: what happened, for the page it was loading",
        3,
-       {page, crashing},
+       {page, crashing, true},
        {Action::load, crashed_page}},
       {"past the budget on its first load", 3, {"", crashing}, {Action::load, crashed_page}},
       {"past the budget, no active address: the page shown",
        3,
-       {crashing, ""},
+       {crashing, "", true},
        {Action::load, crashed_page}},
       {"past the budget, trying again from that very page: it comes back as it was",
        3,
-       {crashed_page, crashing},
+       {crashed_page, crashing, true},
        {Action::reload, {}}},
       {"the error page itself, past the budget",
        3,
-       {earlier_error, earlier_error},
+       {earlier_error, earlier_error, true},
        {Action::reload, {}}},
-      {"the error page itself, loading", 3, {page, earlier_error}, {Action::load, earlier_error}},
+      {"the error page itself, loading",
+       3,
+       {page, earlier_error, true},
+       {Action::load, earlier_error}},
   };
   for (const auto& c : cases) {
     ReloadBudget budget;
@@ -92,10 +102,68 @@ TEST(PageRecoveryTest, ReloadsWhatTheWindowShowedThenShowsWhatHappened) {
   }
 }
 
+TEST(PageRecoveryTest, APageThatAnsweredAFormIsNeverAskedForAgainByItself) {
+  const std::string page = ORIGIN + "/admin/conversations/7";
+  const std::string sent = ORIGIN + "/admin/conversations/7/mensajes";  // answered a POST
+  const std::string next = ORIGIN + "/admin";
+  const auto form_crashed = [](const std::string& address) {
+    return error_page_address(ErrorPageKind::form_page_crashed, address);
+  };
+  const std::string said_so = form_crashed(sent);  // the cases below only view it
+  struct Case {
+    const char* what;
+    int spent;  // reloads already made just now
+    PageProcessEnd end;
+    PageRecovery answer;
+    int left;  // reloads the budget still allows afterwards
+  };
+  const Case cases[] = {
+      {"the answer to a form", 0, {sent, sent, false}, {Action::load, form_crashed(sent)}, 3},
+      {"the answer to a form, while going elsewhere: the page it was going to",
+       0,
+       {sent, next, false},
+       {Action::load, form_crashed(next)},
+       3},
+      {"the answer to a form, no active address",
+       1,
+       {sent, "", false},
+       {Action::load, form_crashed(sent)},
+       2},
+      {"past the budget too: the words for the form",
+       3,
+       {sent, sent, false},
+       {Action::load, form_crashed(sent)},
+       0},
+      {"a page asked for with GET, ended while sending a form: the page comes back",
+       0,
+       {page, sent, true},
+       {Action::reload, {}},
+       2},
+      {"its first load, with no entry to tell of: that load again",
+       0,
+       {"", next, false},
+       {Action::load, next},
+       2},
+      {"trying again from that very page, which says so again",
+       0,
+       {said_so, said_so, false},
+       {Action::reload, {}},
+       3},
+  };
+  for (const auto& c : cases) {
+    ReloadBudget budget;
+    for (int i = 0; i < c.spent; ++i) ASSERT_TRUE(budget.spend(T0));
+    EXPECT_EQ(decide_page_recovery(budget, T0, c.end), c.answer) << c.what;
+    int left = 0;
+    while (budget.spend(T0)) ++left;
+    EXPECT_EQ(left, c.left) << c.what;
+  }
+}
+
 TEST(PageRecoveryTest, EveryWindowHasItsOwnBudgetOnTheShellsClock) {
   testing::FakeShell shell;
   const std::string page = ORIGIN + "/admin";
-  const PageProcessEnd end{page, page};
+  const PageProcessEnd end{page, page, true};
   const WindowSpec main = window_spec(shell, "main", page, "Pelmora", 1360, 880);
   const WindowSpec conversation = window_spec(shell, "conv-7", page, "Ana", 560, 820);
   ASSERT_TRUE(main.hooks.page_process_ended);

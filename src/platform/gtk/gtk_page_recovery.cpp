@@ -1,5 +1,6 @@
 #include "gtk_page_recovery.hpp"
 
+#include <memory>
 #include <string>
 
 #include "app/config.hpp"
@@ -71,6 +72,65 @@ std::string current_entry(WebKitWebView* view) {
   return uri ? uri : "";
 }
 
+struct VariantUnref {
+  void operator()(GVariant* value) const { g_variant_unref(value); }
+};
+using Variant = std::unique_ptr<GVariant, VariantUnref>;
+
+// The engine's record of a view's history, as it hands it out to be restored later, in its
+// version 2: (version, [(title, frame state, policy for external addresses)], current index),
+// each frame state (address, original address, referrer, target, form contents, state
+// object, document and item sequence numbers, scroll position, scale, request body, [the
+// frame states of the frames in it]).
+constexpr guint16 SESSION_VERSION = 2;
+constexpr char FRAME_LAYOUT[] = "(ssssasmayxx(ii)dm(sa(uaysxmxmds))av)";
+constexpr gsize FRAME_BODY = 10, FRAME_CHILDREN = 11;
+
+// Whether a frame's document, and that of every frame in it, was asked for without a body. The
+// engine keeps the body of a request that a document answered (a form sent with POST) and
+// sends it again when the entry is loaded again.
+bool asked_with_get(GVariant* frame) {
+  auto body = Variant(g_variant_get_child_value(frame, FRAME_BODY));
+  if (g_variant_n_children(body.get()) != 0) return false;  // a maybe that holds a body
+  auto children = Variant(g_variant_get_child_value(frame, FRAME_CHILDREN));
+  for (gsize i = 0; i < g_variant_n_children(children.get()); ++i) {
+    auto boxed = Variant(g_variant_get_child_value(children.get(), i));
+    auto child = Variant(g_variant_get_variant(boxed.get()));
+    if (!g_variant_is_of_type(child.get(), G_VARIANT_TYPE(FRAME_LAYOUT)) ||
+        !asked_with_get(child.get())) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether the view's current history entry was asked for with GET in all its frames, read from
+// the engine's record of the history: the very record that a reload of the entry goes by.
+// False when the record is of another layout than the one known here.
+bool current_entry_by_get(WebKitWebView* view) {
+  const std::string layout = std::string("(qa(s") + FRAME_LAYOUT + "u)mu)";
+  WebKitWebViewSessionState* state = webkit_web_view_get_session_state(view);
+  GBytes* bytes = webkit_web_view_session_state_serialize(state);
+  webkit_web_view_session_state_unref(state);
+  auto session = Variant(
+      g_variant_ref_sink(g_variant_new_from_bytes(G_VARIANT_TYPE(layout.c_str()), bytes, FALSE)));
+  g_bytes_unref(bytes);
+  // A record of another layout, read as this one, is not in normal form or names another
+  // version.
+  if (!g_variant_is_normal_form(session.get())) return false;
+  guint16 version = 0;
+  g_variant_get_child(session.get(), 0, "q", &version);
+  auto items = Variant(g_variant_get_child_value(session.get(), 1));
+  auto current = Variant(g_variant_get_child_value(session.get(), 2));
+  if (version != SESSION_VERSION || g_variant_n_children(current.get()) == 0) return false;
+  guint32 index = 0;
+  g_variant_get_child(current.get(), 0, "u", &index);
+  if (index >= g_variant_n_children(items.get())) return false;
+  auto item = Variant(g_variant_get_child_value(items.get(), index));
+  auto frame = Variant(g_variant_get_child_value(item.get(), 1));
+  return asked_with_get(frame.get());
+}
+
 gboolean load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error,
                      gpointer p) {
   const auto& hook = static_cast<GtkWindowHandle*>(p)->hooks().load_failed;
@@ -96,7 +156,7 @@ void process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason, gpoin
   if (!hook) return;
   const std::string shown = current_entry(view);
   const char* active = webkit_web_view_get_uri(view);
-  const PageRecovery answer = hook({shown, active ? active : ""});
+  const PageRecovery answer = hook({shown, active ? active : "", current_entry_by_get(view)});
   switch (answer.action) {
     case PageRecovery::Action::nothing:
       break;

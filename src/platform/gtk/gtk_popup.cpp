@@ -7,6 +7,7 @@
 #include "gobject_ptr.hpp"
 #include "gtk_downloads.hpp"
 #include "gtk_page_recovery.hpp"
+#include "gtk_permissions.hpp"
 #include "gtk_screens.hpp"
 #include "gtk_window.hpp"
 #include "platform/shell.hpp"
@@ -121,6 +122,8 @@ GtkWidget* open_pop_up(WebKitWebView* opener_view, std::shared_ptr<GtkWindowHand
                                             "user-content-manager", content.get(), nullptr));
   pop_up->view = WEBKIT_WEB_VIEW(view);
   pop_up->properties = webkit_web_view_get_window_properties(pop_up->view);
+  // The opener's answers, as the pop-up's page is the opener's doing.
+  answer_permissions(pop_up->view, opener->hooks().decide_permission);
   set_download_owner(view, std::move(opener));
   webkit_web_view_send_message_to_page(pop_up->view,
                                        webkit_user_message_new(bridge_protocol::POP_UP, nullptr),

@@ -8,6 +8,7 @@
 #include "gobject_ptr.hpp"
 #include "gtk_downloads.hpp"
 #include "gtk_page_recovery.hpp"
+#include "gtk_permissions.hpp"
 #include "gtk_popup.hpp"
 #include "gtk_screens.hpp"
 #include "gtk_shell.hpp"
@@ -128,6 +129,7 @@ void GtkWindowHandle::connect_signals() {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), this);
   watch_download_loads(view_);
   watch_page_failures(*this);
+  answer_permissions(view_, hooks_.decide_permission);
   g_signal_connect(view_, "user-message-received", G_CALLBACK(page_call), this);
   if (hooks_.decide_new_window) g_signal_connect(view_, "create", G_CALLBACK(create_popup), this);
 }

@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include "app/config.hpp"
+#include "app/window_factory.hpp"
+#include "fake_shell.hpp"
+#include "policy/permissions.hpp"
+
+namespace pelmora {
+namespace {
+
+constexpr PermissionKind ALL_KINDS[] = {
+    PermissionKind::geolocation,
+    PermissionKind::notifications,
+    PermissionKind::camera,
+    PermissionKind::microphone,
+    PermissionKind::screen_capture,
+    PermissionKind::clipboard_read,
+    PermissionKind::pointer_lock,
+    PermissionKind::device_info,
+    PermissionKind::website_data_access,
+    PermissionKind::screen_wake_lock,
+    PermissionKind::media_key_system,
+    PermissionKind::media_plugins,
+    PermissionKind::other,
+};
+
+// Every window the application makes answers for itself and the pop-ups of its pages, and no
+// page gets any powerful feature, not even one the shell could not name.
+TEST(PermissionsTest, EveryWindowRefusesEveryKind) {
+  testing::FakeShell shell;
+  const std::string page = std::string(SERVICE_ORIGIN) + "/admin";
+  for (const char* label : {"main", "conv-7"}) {
+    const WindowSpec spec = window_spec(shell, label, page, "Pelmora", 1360, 880);
+    ASSERT_TRUE(spec.hooks.decide_permission) << label;
+    for (const PermissionKind kind : ALL_KINDS) {
+      EXPECT_EQ(spec.hooks.decide_permission(kind), PermissionAnswer::deny)
+          << label << " kind " << static_cast<int>(kind);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pelmora
