@@ -151,7 +151,7 @@ void check_host_match(const Url& url) {
   for (auto d : WHATSAPP_DOMAINS) check(d);
 }
 
-void check_navigation(const Url& url) {
+void check_navigation(const Url& url, Requester requester, bool gesture) {
   const bool whatsapp = (url.scheme == "http" || url.scheme == "https") &&
                         std::ranges::any_of(WHATSAPP_DOMAINS, [&](std::string_view d) {
                           return host_matches(url, d);
@@ -163,24 +163,32 @@ void check_navigation(const Url& url) {
           url.text);
 
   testing::FakeShell shell;
-  const NavigationDecision d = decide_navigation(shell, url);
+  const NavigationDecision d = decide_navigation(shell, url, requester, gesture);
   require(is_decision(d), "a navigation decision is allow or refuse");
   require((d == NavigationDecision::allow) == !outside, "what stays inside loads inside");
   require(shell.posted.empty() && shell.created.empty(), "a navigation opens no window");
   if (d == NavigationDecision::allow || url.scheme == "file") {
     require(shell.externals.empty(), "nothing inside, and no local file, goes to the desktop",
             url.text);
+  } else if (!gesture && requester != Requester::service) {
+    require(shell.externals.empty(),
+            "another site's page hands nothing to the desktop without the person", url.text);
   } else {
     require(shell.externals.size() == 1 && shell.externals[0] == url.text,
             "what opens outside goes to the desktop as given", url.text);
   }
 }
 
-void check_new_window(const Url& url, bool gesture) {
+void check_new_window(const Url& url, Requester requester, bool gesture) {
   testing::FakeShell shell;
-  const NavigationDecision d = decide_new_window(shell, url, gesture);
+  const NavigationDecision d = decide_new_window(shell, url, requester, gesture);
   require(is_decision(d), "a new-window decision is allow or refuse");
   require(shell.created.empty(), "no window is made while the engine waits");
+  if (!gesture && requester != Requester::service) {
+    require(d == NavigationDecision::refuse && shell.posted.empty() && shell.externals.empty(),
+            "another site's page opens nothing without the person", url.text);
+    return;
+  }
   if (const auto id = conversation_id_from_url(url)) {
     require(d == NavigationDecision::refuse && shell.externals.empty() && shell.posted.size() == 1,
             "a conversation address becomes the conversation window, later");
@@ -246,8 +254,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   check_conversation_id(text, *url, *parts);
   check_conversation_shown(text, *url);
-  check_navigation(*url);
-  check_new_window(*url, false);
-  check_new_window(*url, true);
+  for (const Requester requester : {Requester::service, Requester::other}) {
+    for (const bool gesture : {false, true}) {
+      check_navigation(*url, requester, gesture);
+      check_new_window(*url, requester, gesture);
+    }
+  }
+  // Read as the origin of a document, the text is the service's exactly when it is the
+  // service's origin, alone or beside itself.
+  const bool service = text == SERVICE_ORIGIN;
+  require((requester_of({std::string(text)}) == Requester::service) == service &&
+              (requester_of({std::string(SERVICE_ORIGIN), std::string(text)}) ==
+               Requester::service) == service,
+          "only the service's origin vouches for a page", text);
   return 0;
 }

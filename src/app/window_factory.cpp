@@ -133,13 +133,16 @@ WindowSpec window_spec(Shell& shell, std::string label, std::string url, std::st
   if (kind == WindowKind::conversation) params.hooks.title_changed = set_title_from_page;
   // An address the rules cannot read is one they cannot vouch for: it loads nowhere and goes
   // nowhere.
-  params.hooks.decide_navigation = [&shell](std::string_view address) {
-    const auto parsed = parse_url(address);
-    return parsed ? decide_navigation(shell, *parsed) : NavigationDecision::refuse;
+  params.hooks.decide_navigation = [&shell](const NavigationRequest& request) {
+    const auto parsed = parse_url(request.url);
+    return parsed ? decide_navigation(shell, *parsed, requester_of(request.page_origins),
+                                      request.user_gesture)
+                  : NavigationDecision::refuse;
   };
   params.hooks.decide_new_window = [&shell](const NewWindowRequest& request) {
     const auto parsed = parse_url(request.url);
-    return parsed ? decide_new_window(shell, *parsed, request.user_gesture)
+    return parsed ? decide_new_window(shell, *parsed, requester_of(request.page_origins),
+                                      request.user_gesture)
                   : NavigationDecision::refuse;
   };
   params.hooks.place_pop_up = place_pop_up;

@@ -83,12 +83,28 @@ struct WindowGeometry {
 // is refuse here).
 enum class NavigationDecision { allow, refuse };
 
-// A page's request for a new window (window.open, a link aimed at a new window).
-struct NewWindowRequest {
-  std::string_view url;  // the address asked for, as the engine writes it
+// The documents behind a request of a window's page: the origin of each document the page held
+// when it asked (its top document first, then its frames', then those of pop-ups it opened,
+// which can navigate it), as the engine computed them, never as a page says; an empty origin for
+// a document whose origin the engine keeps from the page's top document (another site's). Empty
+// as a whole when the shell cannot tell, as before a new page has been looked at.
+using PageOrigins = std::vector<std::string>;
+
+// A navigation of a window's page or of one of its frames.
+struct NavigationRequest {
+  std::string_view url;  // the address to load, as the engine writes it
   // Whether the person at the page asked for it (a click or a key, or a script that ran
   // because of one), as the engine judges it; false for a page's scripts acting on their own.
   bool user_gesture = false;
+  PageOrigins page_origins;
+};
+
+// A page's request for a new window (window.open, a link aimed at a new window).
+struct NewWindowRequest {
+  std::string_view url;  // the address asked for, as the engine writes it
+  // As for NavigationRequest.
+  bool user_gesture = false;
+  PageOrigins page_origins;
 };
 
 // What a page asked of the place and size of a window it opened (window.open's left, top,
@@ -203,8 +219,8 @@ enum class PermissionAnswer { allow, deny };
 // Per-window hooks. An empty slot means the engine's default behaviour. Called on the UI thread,
 // synchronously while the engine waits: they must answer at once.
 struct WindowHooks {
-  // Before every navigation of the page or one of its frames, with the address to load.
-  std::function<NavigationDecision(std::string_view url)> decide_navigation;
+  // Before every navigation of the page or one of its frames.
+  std::function<NavigationDecision(const NavigationRequest& request)> decide_navigation;
   // When a page asks for a new window. Allowed, it opens as a pop-up: a plain window of the
   // shell's own that shares the session, with none of these hooks and not among
   // Shell::windows(), that keeps the application running while it is open.

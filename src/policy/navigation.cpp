@@ -59,13 +59,25 @@ std::optional<std::uint64_t> conversation_id_from_url(std::string_view url) {
   return parsed ? conversation_id_from_url(*parsed) : std::nullopt;
 }
 
-NavigationDecision decide_navigation(Shell& shell, const Url& url) {
+Requester requester_of(const PageOrigins& page_origins) {
+  const bool service =
+      !page_origins.empty() && std::ranges::all_of(page_origins, [](const std::string& origin) {
+        return origin == SERVICE_ORIGIN;
+      });
+  return service ? Requester::service : Requester::other;
+}
+
+NavigationDecision decide_navigation(Shell& shell, const Url& url, Requester requester,
+                                     bool user_gesture) {
   if (!opens_outside(url)) return NavigationDecision::allow;
-  hand_to_system(shell, url);
+  if (user_gesture || requester == Requester::service) hand_to_system(shell, url);
   return NavigationDecision::refuse;
 }
 
-NavigationDecision decide_new_window(Shell& shell, const Url& url, bool user_gesture) {
+NavigationDecision decide_new_window(Shell& shell, const Url& url, Requester requester,
+                                     bool user_gesture) {
+  // A page of another site on its own: no window, no pop-up, nothing for the desktop.
+  if (!user_gesture && requester != Requester::service) return NavigationDecision::refuse;
   if (const auto id = conversation_id_from_url(url)) {
     // The engine is waiting for this answer: the window is made once the loop is free again.
     shell.post([&shell, id = *id] { (void)open_conversation(shell, id, std::nullopt); });

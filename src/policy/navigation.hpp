@@ -32,17 +32,36 @@ bool opens_outside(const Url& url);
 std::optional<std::uint64_t> conversation_id_from_url(const Url& url);
 std::optional<std::uint64_t> conversation_id_from_url(std::string_view url);
 
-// Before every navigation of a window's page or one of its frames. Answers at once; an address
-// that opens outside is handed to the default handler without waiting for it, except a local
-// file, which nothing the window shows may open on the desktop.
-NavigationDecision decide_navigation(Shell& shell, const Url& url);
+// Who made a request, as the page that made it can be told apart.
+enum class Requester {
+  // Every document of the page (and of the pop-ups it opened) is one of the service's own: its
+  // origin is exactly SERVICE_ORIGIN.
+  service,
+  // Any document of another site, of no site (an opaque origin) or of the application's own
+  // pages, or a page the shell could not tell.
+  other,
+};
+
+// The service only when the shell named the page's documents and each is of SERVICE_ORIGIN.
+Requester requester_of(const PageOrigins& page_origins);
+
+// Before every navigation of a window's page or one of its frames. Answers at once: what stays
+// inside loads; an address that opens outside is refused and handed to the default handler
+// without waiting for it, when the person at the page asked for it (user_gesture) or the
+// service's own pages did; otherwise, and always for a local file, which nothing the window
+// shows may open on the desktop, it goes nowhere. A page of another site, or a frame of one, so
+// hands nothing to the desktop on its own.
+NavigationDecision decide_navigation(Shell& shell, const Url& url, Requester requester,
+                                     bool user_gesture);
 
 // When a page asks for a new window. A conversation address becomes the application's own
 // conversation window, made after this decision has returned; pop-ups open only for the listed
 // domains; everything else goes to the default handler (local files to nobody) and is denied.
-// Only a request the person at the page made (user_gesture) reaches the default handler: a page
-// must not open the browser or start another program of this computer on its own, so without a
-// gesture everything else is denied and goes nowhere.
-NavigationDecision decide_new_window(Shell& shell, const Url& url, bool user_gesture);
+// Without a user gesture only the service's own pages open windows, and nothing reaches the
+// default handler: a page must not open the browser or start another program of this computer
+// on its own, and a page of another site must not open windows that take the focus or keep the
+// application running. Everything else is then denied and goes nowhere.
+NavigationDecision decide_new_window(Shell& shell, const Url& url, Requester requester,
+                                     bool user_gesture);
 
 }  // namespace pelmora

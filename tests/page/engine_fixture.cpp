@@ -176,6 +176,13 @@ void EngineTest::pump_for(std::chrono::milliseconds duration) {
   wait_until([&] { return std::chrono::steady_clock::now() >= until; }, duration * 2);
 }
 
+void EngineTest::run_posted() {
+  // The loop runs tasks of one priority in the order they were posted.
+  auto ran = std::make_shared<bool>(false);
+  shell_->post([ran] { *ran = true; });
+  EXPECT_TRUE(wait_until([&] { return *ran; })) << "the loop never ran what was posted";
+}
+
 std::string EngineTest::url_of(Window& window) {
   auto url = window.url();
   return url ? *url : "";

@@ -96,6 +96,8 @@ class EngineTest : public ::testing::Test {
   bool wait_until(const std::function<bool()>& condition,
                   std::chrono::milliseconds timeout = std::chrono::seconds(15));
   void pump_for(std::chrono::milliseconds duration);
+  // Runs the event loop until every task posted to the shell before the call has run.
+  void run_posted();
   std::string url_of(Window& window);
   bool wait_for_url(Window& window, const std::string& url,
                     std::chrono::milliseconds timeout = std::chrono::seconds(15));

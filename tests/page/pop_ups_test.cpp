@@ -8,7 +8,7 @@
 #include <ostream>
 
 #include "app/config.hpp"
-#include "engine_fixture.hpp"
+#include "pop_up_fixture.hpp"
 #include "url_recorder.hpp"
 
 // Last: the X headers define words that the test framework uses as names.
@@ -52,76 +52,6 @@ std::optional<XGeometry> x_geometry(GtkWidget* toplevel) {
   if (pclose(out) != 0 || values.size() < 4) return std::nullopt;
   return XGeometry{values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
 }
-
-class PopUpTest : public EngineTest {
- protected:
-  void TearDown() override {
-    close_pop_ups();
-    EngineTest::TearDown();
-  }
-
-  // Windows of the engine's own that pages opened: top-level windows around a web view that is
-  // no application window's.
-  std::vector<GtkWidget*> pop_ups() {
-    std::vector<GtkWidget*> found;
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* item = toplevels; item; item = item->next) {
-      GtkWidget* top = GTK_WIDGET(item->data);
-      GtkWidget* child = GTK_IS_BIN(top) ? gtk_bin_get_child(GTK_BIN(top)) : nullptr;
-      if (!child || !WEBKIT_IS_WEB_VIEW(child)) continue;
-      const auto windows = shell_->windows();
-      if (std::ranges::none_of(windows, [&](const WindowPtr& w) {
-            return GTK_WIDGET(gtk::GtkShell::web_view(*w)) == child;
-          })) {
-        found.push_back(top);
-      }
-    }
-    g_list_free(toplevels);
-    return found;
-  }
-
-  // The one pop-up on screen, once there is one; null (with a failure) otherwise.
-  GtkWidget* shown_pop_up(const std::string& what) {
-    const bool shown = wait_until([&] {
-      const auto found = pop_ups();
-      return found.size() == 1 && gtk_widget_get_mapped(found[0]);
-    });
-    EXPECT_TRUE(shown) << what << ": " << pop_ups().size() << " pop-ups";
-    return shown ? pop_ups()[0] : nullptr;
-  }
-
-  static std::string address_of(GtkWidget* pop_up) {
-    const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(pop_up))));
-    return uri ? uri : "";
-  }
-
-  // Pop-ups are the engine's windows, not the application's: the test closes them itself.
-  void close_pop_ups() {
-    for (GtkWidget* pop_up : pop_ups()) gtk_widget_destroy(pop_up);
-    EXPECT_TRUE(wait_until([&] { return pop_ups().empty(); }, 5s));
-  }
-
-  void close_everything() {
-    close_pop_ups();
-    for (const auto& window : shell_->windows()) (void)window->close();
-    ASSERT_TRUE(wait_until([] { return shell_->windows().empty(); }, 5s));
-    stand_in_->reset();
-  }
-
-  // The reports of one test page since the last reset.
-  json reports(const std::string& page) {
-    json found = json::array();
-    for (const auto& entry : json::parse(stand_in_->get("/reports"))) {
-      if (entry.value("page", "") == page) found.push_back(entry);
-    }
-    return found;
-  }
-
-  // A real click of the first button at that point of the window's page.
-  bool click(Window& window, double x, double y) {
-    return pointer_to(window, x, y) && xdotool("click 1");
-  }
-};
 
 TEST_F(PopUpTest, APopUpIsWhereAndAsLargeAsThePageAskedOrLikeItsOpenerBesideIt) {
   const std::string popup = ORIGIN + "/admin/links";
@@ -201,7 +131,7 @@ TEST_F(PopUpTest, AServicePageOpensWindowsWithoutAClickOnceSomethingHasArrived) 
   }
 }
 
-TEST_F(PopUpTest, APageOfAnotherSiteHandsNothingToTheSystemWithoutAClick) {
+TEST_F(PopUpTest, APageOfAnotherSiteOpensNothingAndHandsNothingToTheSystemWithoutAClick) {
   const UrlRecorder handed;
   // A page of another origin: on its own it opens an outside address and a conversation of the
   // service; a click on its box opens another outside address.
@@ -227,16 +157,14 @@ TEST_F(PopUpTest, APageOfAnotherSiteHandsNothingToTheSystemWithoutAClick) {
       wait_until([&] { return eval(*main, "String(window.__opened)") != "\"undefined\""; }, 20s))
       << eval(*main, "location.href + ' ' + document.documentElement.outerHTML.slice(0, 300)");
   EXPECT_EQ(eval(*main, "window.__opened"), "[false,false]");
-  // The requests reached the decision: the conversation window opens.
-  EXPECT_TRUE(wait_until([] { return shell_->window("conv-43") != nullptr; }))
-      << "the page's requests never reached the new-window decision";
+  // Both requests were decided before window.open returned; a conversation window would have
+  // been made by a task of the loop posted then.
+  run_posted();
+  EXPECT_EQ(shell_->windows().size(), 1u) << "a page of another site opened a conversation";
   pump_for(3s);
   EXPECT_EQ(handed.uris(), std::vector<std::string>{}) << "the page launched a handler itself";
   EXPECT_TRUE(pop_ups().empty());
 
-  // The conversation window would lie over the box.
-  (void)shell_->window("conv-43")->close();
-  ASSERT_TRUE(wait_until([] { return shell_->windows().size() == 1; }, 5s));
   ASSERT_TRUE(click(*main, 50, 50));
   EXPECT_TRUE(wait_until([&] { return !handed.uris().empty(); }))
       << "a click hands the address to the default handler";

@@ -137,9 +137,9 @@ INSTANTIATE_TEST_SUITE_P(Endings, ProcessIsolationTest,
 // going back), so going back finds that very document again.
 // Needs a trusted page of another origin: runs where the sandbox trusts every name of the
 // stand-in (see tests/CMakeLists.txt).
-class CrossSiteTest : public EngineTest {};
+class OtherSiteProcessTest : public EngineTest {};
 
-TEST_F(CrossSiteTest, APageOfAnotherSiteRunsInAProcessOfItsOwn) {
+TEST_F(OtherSiteProcessTest, APageOfAnotherSiteRunsInAProcessOfItsOwn) {
   const std::string service = ORIGIN + "/test/cacheable";
   const std::string other = "https://127.0.0.1/test/cacheable";
   auto main = open_ready("main", service);

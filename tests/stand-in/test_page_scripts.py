@@ -318,9 +318,35 @@ TARGET_OPEN_SCRIPT = r"""
 })();
 """
 
-# Left alone, the frame leaves by itself; the top document then tells it is still here.
+# Left alone, the frame leaves by itself (or sends the window that opened it, or its top
+# document, away); the top document then tells it is still here.
 FRAME_NAV_INNER_SCRIPT = r"""
-window.addEventListener('load', function () { location.href = prueba.data.to; });
+window.addEventListener('load', function () {
+  var whom = {self: window, top: window.top, opener: window.opener}[prueba.data.whom];
+  whom.location.href = prueba.data.to;
+  prueba.report({page: 'sent-away', whom: prueba.data.whom, to: prueba.data.to});
+});
+"""
+
+# Once the frame has loaded, and whatever it set going as it loaded has been asked of the app,
+# the page calls its own bridge, which reaches the app on the same channel behind those
+# requests: a test that has seen the call knows that the app has answered them. The pause lets
+# the frame's own navigations, which the engine starts from a timer of its own, go first.
+FRAMED_SCRIPT = r"""
+(function () {
+  'use strict';
+  var frame = document.getElementById('marco');
+  frame.addEventListener('load', function () {
+    requestAnimationFrame(function () {
+      requestAnimationFrame(function () { prueba.report({page: 'ready'}); });
+    });
+    setTimeout(function () {
+      prueba.callBridge('marco_cargado', {}).then(function (result) {
+        return prueba.report({page: 'framed', outcome: result.outcome});
+      }).then(prueba.finish);
+    }, prueba.data.pauseMs);
+  }, {once: true});
+})();
 """
 
 FRAME_NAV_SCRIPT = r"""

@@ -42,6 +42,15 @@ nothing a test passes in ever becomes markup. Bad parameters answer 400.
       a same-origin iframe (#marco, /test/frame-nav-inner?to=URL) sets its own location to URL
       on load; after 3 s the top document reports {page: 'frame-nav', still_here: true,
       frame_url} (frame_url null when the frame is no longer readable).
+  /test/frame-nav-inner?to=URL&whom=self|top|opener
+      on load sets the location of its own window (default), of its top document or of the
+      window that opened it to URL, and reports {page: 'sent-away', whom, to}.
+  /test/framed?src=URL&hidden=1&href=URL2&pause=MS
+      one iframe (#marco) of URL (a path on this site, or https on localhost, 127.0.0.1 or
+      [::1]): the box at the top-left corner, or with hidden=1 a hidden frame, and then the box
+      may hold a link (#enlace) to URL2. Once the frame has loaded it reports {page: 'ready'}
+      when the frame is on screen and, after MS ms (0..10000, default 300), calls the page's
+      own bridge (marco_cargado, which the app refuses) and reports {page: 'framed', outcome}.
   /test/downloads?href=PATH&count=N
       the same box as /test/target, holding the link "Descargar" (#descargar) to PATH, a path on
       this site; with count=N (2..10) a click instead starts N downloads of PATH at once, each
@@ -121,7 +130,8 @@ from service import HANG_LIMIT_SECONDS, ascii_location, site_path
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from test_page_scripts import (  # noqa: E402
     ATTACK_SCRIPT, BANNER_WATCH_SCRIPT, BRIDGE_SCRIPT, DIRECT_POST_SCRIPT, DOWNLOAD_MANY_SCRIPT,
-    FRAME_ATTACK_SCRIPT, FRAME_NAV_INNER_SCRIPT, FRAME_NAV_SCRIPT, HANDLERS_SCRIPT, LEAVE_SCRIPT,
+    FRAME_ATTACK_SCRIPT, FRAME_NAV_INNER_SCRIPT, FRAME_NAV_SCRIPT, FRAMED_SCRIPT, HANDLERS_SCRIPT,
+    LEAVE_SCRIPT,
     OPEN_LATER_SCRIPT, POPUP_OPENER_SCRIPT, TARGET_BOX_STYLE, TARGET_OPEN_SCRIPT,
     TARGET_READY_SCRIPT, TEST_COMMON_SCRIPT, TOAST_WATCH_SCRIPT, UPLOAD_SCRIPT)
 from test_page_scripts import (  # noqa: E402
@@ -422,9 +432,35 @@ def frame_nav_page(query):
 
 
 def frame_nav_inner_page(query):
+    whom = query.get("whom", ["self"])[0]
+    if whom not in ("self", "top", "opener"):
+        raise ValueError("whom debe ser self, top u opener")
     return test_page(
         "Marco que se va", "Este marco cambia de dirección al cargar.",
-        {"to": required(query, "to")}, [FRAME_NAV_INNER_SCRIPT])
+        {"to": required(query, "to"), "whom": whom}, [FRAME_NAV_INNER_SCRIPT])
+
+
+def framed_page(query):
+    src = required(query, "src")
+    if not site_path(src):
+        local_https_url(src)
+    hidden = query.get("hidden", ["0"])[0]
+    if hidden not in ("0", "1"):
+        raise ValueError("hidden debe ser 0 o 1")
+    href = query.get("href")
+    if href is not None and hidden != "1":
+        raise ValueError("href solo con hidden=1: el marco ocupa la caja")
+    if hidden == "1":
+        box = f'<iframe id="marco" hidden title="Marco" src="{esc(src)}"></iframe>'
+        if href is not None:
+            box += f'<a id="enlace" class="caja" href="{esc(href[0])}">Abrir</a>'
+    else:
+        box = f'<iframe id="marco" class="caja" title="Marco" src="{esc(src)}"></iframe>'
+    return test_page(
+        "Prueba de marco",
+        "Esta página tiene un marco, de este sitio o de otro.",
+        {"pauseMs": number_param(query, "pause", 300, 0, SETTLE_LIMIT_MS)}, [FRAMED_SCRIPT],
+        TARGET_BOX_STYLE + box)
 
 
 def slow(request):
@@ -615,6 +651,7 @@ ROUTES = {
     ("GET", "/test/target"): answer(target_page),
     ("GET", "/test/frame-nav"): answer(frame_nav_page),
     ("GET", "/test/frame-nav-inner"): answer(frame_nav_inner_page),
+    ("GET", "/test/framed"): answer(framed_page),
     ("GET", "/test/slow"): slow,
     ("GET", "/test/downloads"): answer(downloads_page),
     ("GET", "/test/slow-file"): slow_file,

@@ -99,12 +99,55 @@ Outcome decide(const std::function<NavigationDecision(Shell&, const Url&)>& rule
   return {decision, shell.externals, shell.posted.size()};
 }
 
-Outcome navigate(const std::string& text) { return decide(decide_navigation, text); }
-// user_gesture: the person at the page asked (a click, a key); otherwise its scripts alone.
-Outcome ask_for_window(const std::string& text, bool user_gesture = true) {
-  return decide(
-      [&](Shell& shell, const Url& url) { return decide_new_window(shell, url, user_gesture); },
-      text);
+// who: the page that asked; user_gesture: the person at the page asked (a click, a key),
+// otherwise the page's scripts alone.
+Outcome navigate(const std::string& text, Requester who = Requester::service,
+                 bool user_gesture = true) {
+  return decide([&](Shell& shell,
+                    const Url& url) { return decide_navigation(shell, url, who, user_gesture); },
+                text);
+}
+Outcome ask_for_window(const std::string& text, Requester who = Requester::service,
+                       bool user_gesture = true) {
+  return decide([&](Shell& shell,
+                    const Url& url) { return decide_new_window(shell, url, who, user_gesture); },
+                text);
+}
+
+TEST(RequesterTest, OnlyAPageMadeWholeOfTheServicesDocumentsIsTheService) {
+  struct Case {
+    PageOrigins origins;
+    Requester who;
+  };
+  const std::string other = "https://127.0.0.1";
+  const Case cases[] = {
+      {{ORIGIN}, Requester::service},
+      {{ORIGIN, ORIGIN, ORIGIN}, Requester::service},
+      // The shell could not tell: nothing vouches for the page.
+      {{}, Requester::other},
+      {{other}, Requester::other},
+      // A frame or a pop-up of another site, wherever it stands among the documents.
+      {{ORIGIN, other}, Requester::other},
+      {{other, ORIGIN}, Requester::other},
+      {{ORIGIN, ORIGIN, "https://[::1]"}, Requester::other},
+      // A document whose origin the engine keeps from the top document, or an opaque one
+      // (a sandboxed frame, inline data).
+      {{ORIGIN, ""}, Requester::other},
+      {{ORIGIN, "null"}, Requester::other},
+      // Near the service but not it: another scheme, port or host, a subdomain, the
+      // application's own pages.
+      {{"http://" + HOST}, Requester::other},
+      {{ORIGIN + ":8443"}, Requester::other},
+      {{"https://app." + HOST}, Requester::other},
+      {{"https://" + HOST + ".example"}, Requester::other},
+      {{ORIGIN + "/"}, Requester::other},
+      {{std::string(LOCAL_ORIGIN)}, Requester::other},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& origin : c.origins) shown += "[" + origin + "]";
+    EXPECT_EQ(requester_of(c.origins), c.who) << shown;
+  }
 }
 
 TEST(NavigationPolicyTest, EveryKindOfAddressGoesWhereItBelongs) {
@@ -167,27 +210,36 @@ TEST(NavigationPolicyTest, EveryKindOfAddressGoesWhereItBelongs) {
       {"FILE:///home/ana/cv.pdf", Nav::nowhere, Popup::nowhere},
       {"file://server/share/x.exe", Nav::nowhere, Popup::nowhere},
   };
+  const std::vector<std::string> none;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.url);
-    const Outcome nav = navigate(c.url);
-    EXPECT_EQ(nav.decision,
-              c.nav == Nav::inside ? NavigationDecision::allow : NavigationDecision::refuse);
-    EXPECT_EQ(nav.handed,
-              c.nav == Nav::outside ? std::vector<std::string>{c.url} : std::vector<std::string>{});
-    EXPECT_EQ(nav.posted, 0u);
+    // Who asked and how: the service's pages or another site's, with the person at the page
+    // or on their own.
+    for (const Requester who : {Requester::service, Requester::other}) {
+      for (const bool gesture : {true, false}) {
+        SCOPED_TRACE(c.url + (who == Requester::service ? " | the service" : " | another site") +
+                     (gesture ? ", asked by the user" : ", on its own"));
+        const bool vouched = gesture || who == Requester::service;
 
-    const Outcome popup = ask_for_window(c.url);
-    EXPECT_EQ(popup.decision,
-              c.popup == Popup::allowed ? NavigationDecision::allow : NavigationDecision::refuse);
-    EXPECT_EQ(popup.handed, c.popup == Popup::outside ? std::vector<std::string>{c.url}
-                                                      : std::vector<std::string>{});
-    EXPECT_EQ(popup.posted, c.popup == Popup::conversation ? 1u : 0u);
+        // Every page loads what stays inside; what opens outside reaches the desktop only when
+        // the user or the service asked for it.
+        const Outcome nav = navigate(c.url, who, gesture);
+        EXPECT_EQ(nav.decision,
+                  c.nav == Nav::inside ? NavigationDecision::allow : NavigationDecision::refuse);
+        EXPECT_EQ(nav.handed,
+                  c.nav == Nav::outside && vouched ? std::vector<std::string>{c.url} : none);
+        EXPECT_EQ(nav.posted, 0u);
 
-    // A page's scripts acting on their own get the same answer, but never the default handler.
-    const Outcome unasked = ask_for_window(c.url, false);
-    EXPECT_EQ(unasked.decision, popup.decision);
-    EXPECT_EQ(unasked.handed, std::vector<std::string>{});
-    EXPECT_EQ(unasked.posted, popup.posted);
+        // A window opens when the user asked for it, or when the service's pages did on their
+        // own; only what the user asked for reaches the desktop.
+        const Outcome popup = ask_for_window(c.url, who, gesture);
+        EXPECT_EQ(popup.decision, c.popup == Popup::allowed && vouched
+                                      ? NavigationDecision::allow
+                                      : NavigationDecision::refuse);
+        EXPECT_EQ(popup.handed,
+                  c.popup == Popup::outside && gesture ? std::vector<std::string>{c.url} : none);
+        EXPECT_EQ(popup.posted, c.popup == Popup::conversation && vouched ? 1u : 0u);
+      }
+    }
   }
 }
 
@@ -200,7 +252,8 @@ TEST(NavigationPolicyTest, AnAddressWithNoSchemeOpensOutside) {
 TEST(NavigationPolicyTest, AConversationPopUpOpensItsWindowOnlyAfterTheDecision) {
   testing::FakeShell shell;
   ASSERT_TRUE(create_window(shell, "main", ORIGIN + "/admin", "Pelmora", 1360, 880));
-  EXPECT_EQ(decide_new_window(shell, parsed(ORIGIN + "/admin/conversations/42"), false),
+  EXPECT_EQ(decide_new_window(shell, parsed(ORIGIN + "/admin/conversations/42"), Requester::service,
+                              false),
             NavigationDecision::refuse);
   EXPECT_EQ(shell.open.size(), 1u) << "nothing may be made while the engine waits";
   shell.run_posted();
@@ -209,14 +262,14 @@ TEST(NavigationPolicyTest, AConversationPopUpOpensItsWindowOnlyAfterTheDecision)
   EXPECT_EQ(shell.find("conv-42")->params.url, ORIGIN + "/admin/conversations/42");
 
   // Two requests before the loop is free still make one window.
-  decide_new_window(shell, parsed(ORIGIN + "/admin/conversations/7"), true);
-  decide_new_window(shell, parsed(ORIGIN + "/admin/conversations/0007"), false);
+  decide_new_window(shell, parsed(ORIGIN + "/admin/conversations/7"), Requester::other, true);
+  decide_new_window(shell, parsed(ORIGIN + "/admin/conversations/0007"), Requester::service, false);
   shell.run_posted();
   EXPECT_EQ(shell.open.size(), 3u);
 
   // A window that cannot be made is dropped quietly.
   shell.creation_error = "sin memoria";
-  decide_new_window(shell, parsed(ORIGIN + "/admin/conversations/9"), true);
+  decide_new_window(shell, parsed(ORIGIN + "/admin/conversations/9"), Requester::service, true);
   shell.run_posted();
   EXPECT_FALSE(shell.find("conv-9"));
 }

@@ -72,20 +72,44 @@ TEST(WindowFactoryTest, EveryWindowAsksTheNavigationRulesAndOnlyConversationsFol
     ASSERT_TRUE(params.hooks.decide_new_window) << label;
     EXPECT_EQ(static_cast<bool>(params.hooks.title_changed), std::string(label) != "main");
 
-    EXPECT_EQ(params.hooks.decide_navigation(std::string(SERVICE_ORIGIN) + "/admin?q=a|b"),
+    // The origins the shell names for the page that asked decide who asked.
+    const PageOrigins service{std::string(SERVICE_ORIGIN)};
+    const PageOrigins framed{std::string(SERVICE_ORIGIN), "https://127.0.0.1"};
+    EXPECT_EQ(params.hooks.decide_navigation(
+                  {std::string(SERVICE_ORIGIN) + "/admin?q=a|b", false, framed}),
               NavigationDecision::allow);
-    EXPECT_EQ(params.hooks.decide_navigation("mailto:rrhh@example.com"),
+    EXPECT_EQ(params.hooks.decide_navigation({"mailto:rrhh@example.com", false, service}),
               NavigationDecision::refuse);
-    EXPECT_EQ(params.hooks.decide_new_window({"https://example.org/", true}),
+    // A page holding a frame of another site hands nothing over on its own, but does when the
+    // user asks.
+    EXPECT_EQ(params.hooks.decide_navigation({"mailto:oculto@example.com", false, framed}),
+              NavigationDecision::refuse);
+    EXPECT_EQ(params.hooks.decide_navigation({"tel:+5215512345678", true, framed}),
+              NavigationDecision::refuse);
+    EXPECT_EQ(params.hooks.decide_new_window({"https://example.org/", true, {}}),
               NavigationDecision::refuse);
     // The page's scripts on their own reach no handler.
-    EXPECT_EQ(params.hooks.decide_new_window({"https://example.org/sola", false}),
+    EXPECT_EQ(params.hooks.decide_new_window({"https://example.org/sola", false, service}),
               NavigationDecision::refuse);
+    // Only the service's pages open windows on their own.
+    const std::string conversation = std::string(SERVICE_ORIGIN) + "/admin/conversations/5";
+    EXPECT_EQ(params.hooks.decide_new_window({conversation, false, framed}),
+              NavigationDecision::refuse);
+    EXPECT_EQ(params.hooks.decide_new_window({std::string(SERVICE_ORIGIN) + "/x", false, {}}),
+              NavigationDecision::refuse);
+    EXPECT_TRUE(shell.posted.empty());
+    EXPECT_EQ(params.hooks.decide_new_window({std::string(SERVICE_ORIGIN) + "/x", false, service}),
+              NavigationDecision::allow);
+    EXPECT_EQ(params.hooks.decide_new_window({conversation, false, service}),
+              NavigationDecision::refuse);
+    EXPECT_EQ(shell.posted.size(), 1u);
     // What cannot be read loads nowhere and reaches no handler.
-    EXPECT_EQ(params.hooks.decide_navigation("no es una dirección"), NavigationDecision::refuse);
-    EXPECT_EQ(params.hooks.decide_new_window({"", true}), NavigationDecision::refuse);
+    EXPECT_EQ(params.hooks.decide_navigation({"no es una dirección", true, service}),
+              NavigationDecision::refuse);
+    EXPECT_EQ(params.hooks.decide_new_window({"", true, service}), NavigationDecision::refuse);
     EXPECT_EQ(shell.externals,
-              (std::vector<std::string>{"mailto:rrhh@example.com", "https://example.org/"}));
+              (std::vector<std::string>{"mailto:rrhh@example.com", "tel:+5215512345678",
+                                        "https://example.org/"}));
 
     // Pop-ups the window's pages open are placed by the core's rule.
     ASSERT_TRUE(params.hooks.place_pop_up) << label;

@@ -7,6 +7,7 @@
 #include "commands/bridge.hpp"
 #include "gobject_ptr.hpp"
 #include "gtk_downloads.hpp"
+#include "gtk_page_origins.hpp"
 #include "gtk_page_recovery.hpp"
 #include "gtk_permissions.hpp"
 #include "gtk_popup.hpp"
@@ -126,6 +127,7 @@ void GtkWindowHandle::connect_signals() {
                          *self, without_cut_half(title ? title : "", ENGINE_TITLE_LIMIT));
                    }),
                    this);
+  follow_page_origins(view_);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), this);
   watch_download_loads(view_);
   watch_page_failures(*this);
@@ -158,20 +160,24 @@ gboolean GtkWindowHandle::page_call(WebKitWebView*, WebKitUserMessage* message, 
   return TRUE;
 }
 
-// A page asks for a new window: the core decides, knowing whether the user asked, and what it
-// allows opens as a pop-up.
+// A page asks for a new window: the core decides, knowing whether the user asked and which
+// documents the page held, and what it allows opens as a pop-up.
 GtkWidget* GtkWindowHandle::create_popup(WebKitWebView* opener, WebKitNavigationAction* action,
                                          gpointer p) {
   auto* self = static_cast<GtkWindowHandle*>(p);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const NewWindowRequest request{uri ? uri : "",
-                                 webkit_navigation_action_is_user_gesture(action) != FALSE};
+                                 webkit_navigation_action_is_user_gesture(action) != FALSE,
+                                 page_origins(opener)};
   if (self->hooks_.decide_new_window(request) != NavigationDecision::allow) return nullptr;
-  return open_pop_up(opener, self->shared_from_this(), self->shell_.application_,
-                     self->shell_.windows().size());
+  GtkWidget* pop_up = open_pop_up(opener, self->shared_from_this(), self->shell_.application_,
+                                  self->shell_.windows().size());
+  // Its documents can navigate this window's page through window.opener.
+  if (pop_up) follow_pop_up_origins(WEBKIT_WEB_VIEW(pop_up), opener);
+  return pop_up;
 }
 
-gboolean GtkWindowHandle::decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+gboolean GtkWindowHandle::decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                         WebKitPolicyDecisionType type, gpointer p) {
   auto* self = static_cast<GtkWindowHandle*>(p);
   // New windows are decided once, where the engine asks for the window ("create"), since
@@ -182,7 +188,10 @@ gboolean GtkWindowHandle::decide_policy(WebKitWebView*, WebKitPolicyDecision* de
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (hook(uri ? uri : "") == NavigationDecision::allow) {
+  const NavigationRequest request{uri ? uri : "",
+                                  webkit_navigation_action_is_user_gesture(action) != FALSE,
+                                  page_origins(view)};
+  if (hook(request) == NavigationDecision::allow) {
     webkit_policy_decision_use(decision);
   } else {
     webkit_policy_decision_ignore(decision);

@@ -3,7 +3,8 @@
 // the page, together with the address of the document that made it. Embedded frames, pop-ups
 // opened by pages and the application's own pages other than its start page get no bridge, and
 // nothing here can be reached by posting to a script message handler, because none is
-// registered.
+// registered. It also tells each page's view which documents the page holds
+// (web_extension_documents.cpp).
 
 #include <webkit2/webkit-web-extension.h>
 
@@ -11,6 +12,7 @@
 #include <unordered_set>
 
 #include "bridge_protocol.hpp"
+#include "web_extension_documents.hpp"
 
 namespace {
 
@@ -147,6 +149,7 @@ gboolean page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer)
 
 void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                            gpointer) {
+  pelmora::gtk::extension::document_starting(page, frame);
   if (!webkit_frame_is_main_frame(frame) || blank(frame)) return;
   if (pop_ups.contains(webkit_web_page_get_id(page))) return;  // nothing of the application
   if (local_but_not_start_page(frame)) return;
@@ -168,6 +171,7 @@ void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* web_extension) {
   extension = web_extension;
+  pelmora::gtk::extension::follow_documents(web_extension);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(window_object_cleared), nullptr);
   g_signal_connect(web_extension, "page-created",
