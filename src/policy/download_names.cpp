@@ -121,7 +121,9 @@ std::string portable_download_name(std::string_view name, std::string_view part_
   }
   out = trimmed(out);
   if (out.empty()) out = DEFAULT_DOWNLOAD_NAME;
-  if (reserved_for_devices(out)) out.insert(0, "_");
+  // Built anew rather than inserted into: g++ 12 at -O3 warns falsely about the insert (its
+  // -Wrestrict).
+  if (reserved_for_devices(out)) out = std::string(1, '_').append(out);
   // A cut that leaves no extension may end in a space or a dot.
   return trimmed(fit_name(out, part_suffix, PORTABLE_NAME_BYTES));
 }
