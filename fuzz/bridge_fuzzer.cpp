@@ -34,8 +34,8 @@ constexpr std::array<std::string_view, 3> COMMANDS = {"notify_message", "open_co
                                                       "set_unread"};
 
 // What the grant documents: one of the three commands, from the main window or a conversation
-// window, on a page of the local origin or of the service's origin (any path), as read from the
-// address by the reference reader.
+// window, on the local origin's start page (its path exactly) or a page of the service's origin
+// (any path), as read from the address by the reference reader.
 bool expected_grant(std::string_view command, std::string_view label, std::string_view page) {
   if (std::ranges::find(COMMANDS, command) == COMMANDS.end()) return false;
   if (label != "main" && !label.starts_with("conv-")) return false;
@@ -43,7 +43,7 @@ bool expected_grant(std::string_view command, std::string_view label, std::strin
   const auto parts = fuzz::address_parts(page);
   if (!parts || !parts->has_authority) return false;
   const bool local = parts->scheme == "pelmora" && parts->host == "app" && !parts->has_userinfo &&
-                     parts->port.empty();
+                     parts->port.empty() && parts->path == "/index.html";
   return local || fuzz::origin_of(*parts) == std::string(SERVICE_ORIGIN);
 }
 
