@@ -156,7 +156,9 @@ TEST_F(ErrorPageTest, BackReturnsAndRetryLoadsTheAddressAgainWithoutPilingUpErro
   EXPECT_EQ(value(*w, "[history.length, document.getElementById('back').disabled]"),
             json({2, false}));
   ASSERT_TRUE(click(*w, "#back"));
-  EXPECT_TRUE(wait_until([&] { return url_of(*w) == first; })) << url_of(*w);
+  // Loaded, not just on its way: the page is of another site than the error page, so it comes
+  // back in a new process, and the service goes down next.
+  EXPECT_TRUE(wait_until([&] { return shows(*w, first); })) << url_of(*w);
 
   // The service is down: the error page, and "Reintentar" while it still is.
   const std::string address = ORIGIN + "/admin/links";
