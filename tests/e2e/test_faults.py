@@ -221,8 +221,10 @@ class ServiceInUseTest(FaultsTestCase):
         main = self.main_window(app)
         # Any answer counts as the service being there: the main window shows its error page.
         self.assertTrue(self.wait_for_request("/admin", timeout=20), app.output())
-        self.assertTrue(wait_until(lambda: plain_service_page(main), timeout=15),
-                        coral_bands(main))
+        # The service's page starts in a new (sandboxed) page process: on a busy machine that
+        # takes a while.
+        self.assertTrue(wait_until(lambda: plain_service_page(main), timeout=30),
+                        (coral_bands(main), app.output()))
         self.assertEqual(visible_windows("."), [main])
 
         self.set_service(status=None)

@@ -78,8 +78,10 @@ class PopUpTest : public EngineTest {
   }
 
   // A real click of the first button at that point of the window's page.
+  // With the window given the keyboard first, as a person's click on it would: a busy machine
+  // may still be mapping the window, and a click that arrives first goes nowhere.
   bool click(Window& window, double x, double y) {
-    return pointer_to(window, x, y) && xdotool("click 1");
+    return focus(window) && pointer_to(window, x, y) && xdotool("click 1");
   }
 };
 
