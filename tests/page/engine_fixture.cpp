@@ -1,5 +1,7 @@
 #include "engine_fixture.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <gdk/gdkx.h>
 #include <libsoup/soup.h>
 
@@ -224,6 +226,26 @@ bool EngineTest::pointer_to(WebKitWebView* view, double x, double y) {
   gdk_device_get_position(pointer, nullptr, &now_x, &now_y);
   if (now_x == at.x && now_y == at.y) return true;
   return xdotool("mousemove --sync " + std::to_string(at.x) + " " + std::to_string(at.y));
+}
+
+bool EngineTest::click_on(Window& window, const std::string& selector) {
+  const auto at = nlohmann::json::parse(
+      eval(window, "(r => [r.left + r.width / 2, r.top + r.height / 2])(document.querySelector(" +
+                       nlohmann::json(selector).dump() + ").getBoundingClientRect())"),
+      nullptr, false);
+  return at.is_array() && at.size() == 2 &&
+         pointer_to(window, at[0].get<double>(), at[1].get<double>()) && xdotool("click 1");
+}
+
+int EngineTest::web_windows() {
+  int count = 0;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item; item = item->next) {
+    GtkWidget* child = GTK_IS_BIN(item->data) ? gtk_bin_get_child(GTK_BIN(item->data)) : nullptr;
+    count += child && WEBKIT_IS_WEB_VIEW(child) && !gtk_widget_in_destruction(child);
+  }
+  g_list_free(toplevels);
+  return count;
 }
 
 bool EngineTest::focus(Window& window) {

@@ -116,6 +116,11 @@ class EngineTest : public ::testing::Test {
   // Moves the pointer onto that point of the page and waits until the X server has it there.
   bool pointer_to(Window& window, double x, double y);
   bool pointer_to(WebKitWebView* view, double x, double y);
+  // A real click in the middle of the element that the selector finds in the window's page.
+  bool click_on(Window& window, const std::string& selector);
+  // The top-level windows of the test process that hold a web view: application windows and
+  // pop-ups alike.
+  static int web_windows();
   // Gives the window the keyboard focus and runs the event loop until the window reports it.
   bool focus(Window& window);
   // The same for any top-level GTK window of the test process (one that takes the focus away).

@@ -32,14 +32,6 @@ class LocalPagesTest : public EngineTest {
   bool shows(Window& w, const std::string& address) {
     return value(w, "[location.href, document.readyState]") == json({address, "complete"});
   }
-  bool click(Window& w, const std::string& selector) {
-    const json at = value(w,
-                          "(r => [r.left + r.width / 2, r.top + r.height / 2])(document."
-                          "querySelector(" +
-                              json(selector).dump() + ").getBoundingClientRect())");
-    return at.is_array() && pointer_to(w, at[0].get<double>(), at[1].get<double>()) &&
-           xdotool("click 1");
-  }
 };
 
 TEST_F(LocalPagesTest, NoWebPageTakesItsWindowToTheApplicationsPages) {
@@ -70,7 +62,7 @@ TEST_F(LocalPagesTest, NoWebPageTakesItsWindowToTheApplicationsPages) {
       eval(*w,
            "window.__marked = true; window.target = " + json(target).dump() + "; " + way.script);
       if (way.click) {
-        ASSERT_TRUE(click(*w, "#go"));
+        ASSERT_TRUE(click_on(*w, "#go"));
       }
       pump_for(700ms);
       EXPECT_EQ(value(*w, "[location.href, window.__marked]"), json({PAGE, true}));

@@ -61,28 +61,6 @@ class PageRecoveryTest : public EngineTest {
     EXPECT_EQ(calls().back().label, w.label());
     EXPECT_EQ(calls().back().page_url, address);
   }
-
-  // The top-level windows of the test process that hold a web view: application windows and
-  // pop-ups alike.
-  static int web_windows() {
-    int count = 0;
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* item = toplevels; item; item = item->next) {
-      GtkWidget* child = gtk_bin_get_child(GTK_BIN(item->data));
-      count += child && WEBKIT_IS_WEB_VIEW(child) && !gtk_widget_in_destruction(child);
-    }
-    g_list_free(toplevels);
-    return count;
-  }
-
-  bool click(Window& w, const std::string& selector) {
-    const json at = value(w,
-                          "(r => [r.left + r.width / 2, r.top + r.height / 2])(document."
-                          "querySelector(" +
-                              json(selector).dump() + ").getBoundingClientRect())");
-    return at.is_array() && pointer_to(w, at[0].get<double>(), at[1].get<double>()) &&
-           xdotool("click 1");
-  }
 };
 
 TEST_F(PageRecoveryTest, AnEndedPageComesBackWithItsHistoryBridgeAndScripts) {
@@ -140,7 +118,7 @@ TEST_F(PageRecoveryTest, APageThatBringsItsProcessDownOnEveryLoadEndsOnAPageThat
   // address is of another site than the page, so it loads in a new process, whose end the
   // window may see as that load failing, with the page still there.)
   ASSERT_TRUE(focus(*w));
-  ASSERT_TRUE(click(*w, "#retry"));
+  ASSERT_TRUE(click_on(*w, "#retry"));
   ASSERT_TRUE(wait_until([&] {
     return requests("/test/to-file") == 2 + static_cast<int>(ReloadBudget::MAX_RELOADS);
   }));
@@ -192,7 +170,7 @@ TEST_F(PageRecoveryTest, AFormIsNeverSentAgainWhenThePageThatAnsweredItLosesItsP
     };
     stand_in_->post("/log/clear");
     ASSERT_TRUE(focus(*w));
-    ASSERT_TRUE(click(*w, c.form == framed ? "#marco" : "#enviar"));
+    ASSERT_TRUE(click_on(*w, c.form == framed ? "#marco" : "#enviar"));
     ASSERT_TRUE(wait_until(form_answered)) << url_of(*w);
     ASSERT_EQ(url_of(*w), c.shown);
     mark(*w);
@@ -209,7 +187,7 @@ TEST_F(PageRecoveryTest, AFormIsNeverSentAgainWhenThePageThatAnsweredItLosesItsP
       // Trying again asks for the address with GET, and sends nothing.
       const std::string path = c.shown.substr(ORIGIN.size());
       const int asked = requests(path, "GET");
-      ASSERT_TRUE(click(*w, "#retry"));
+      ASSERT_TRUE(click_on(*w, "#retry"));
       ASSERT_TRUE(wait_until([&] { return new_document_at(*w, c.shown); }, 30s)) << url_of(*w);
       EXPECT_EQ(requests(path, "GET"), asked + 1);
       EXPECT_EQ(requests(posted, "POST"), 1);

@@ -88,17 +88,6 @@ class ProcessIsolationTest : public EngineTest, public ::testing::WithParamInter
         },
         30s);
   }
-
-  static int web_windows() {
-    int count = 0;
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* item = toplevels; item; item = item->next) {
-      GtkWidget* child = gtk_bin_get_child(GTK_BIN(item->data));
-      count += child && WEBKIT_IS_WEB_VIEW(child) && !gtk_widget_in_destruction(child);
-    }
-    g_list_free(toplevels);
-    return count;
-  }
 };
 
 TEST_P(ProcessIsolationTest, AWindowsEndedProcessLeavesTheOtherWindowsDocumentTextAndPopUp) {
