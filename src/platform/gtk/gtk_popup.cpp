@@ -111,11 +111,10 @@ GtkWidget* open_pop_up(WebKitWebView* opener_view, std::shared_ptr<GtkWindowHand
   pop_up->placement.work_area = work_area(opener_view);
   pop_up->placement.open_windows = application_windows + open_pop_ups;
 
-  // Related to the opener, so it shares the session, window.opener and the opener's process
-  // (the engine keeps a window opened with an opener in its opener's process). Its content
-  // manager is its own and empty: the application's scripts are for its own windows, and a
-  // pop-up that moves to a process of its own (one opened without an opener, on to another
-  // site) must not take them along.
+  // Related to the opener, so it shares the session, window.opener and the opener's process.
+  // Its content manager is its own and empty: the application's scripts are for the
+  // application's windows, and nothing of them may depend on the extension alone to stay out of
+  // a pop-up.
   auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener_view,
                                             "settings", webkit_web_view_get_settings(opener_view),
