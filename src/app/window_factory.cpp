@@ -156,7 +156,10 @@ WindowSpec window_spec(Shell& shell, std::string label, std::string url, std::st
   params.hooks.download_ended = [&shell, pending](Window& window, DownloadId id,
                                                   std::string_view address,
                                                   const DownloadOutcome& outcome) {
-    handle_download_end(shell, window, *pending, id, address, outcome);
+    handle_download_end(shell, window, *pending, saved_downloads(), id, address, outcome);
+  };
+  params.hooks.download_action = [&shell](Window& window, const DownloadActionRequest& request) {
+    handle_download_action(shell, window, saved_downloads(), request);
   };
   params.hooks.load_failed = decide_load_failure;
   // Each window has its own budget of reloads after its page process ends.

@@ -145,6 +145,29 @@ struct DownloadOutcome {
   std::optional<std::uint64_t> announced;
 };
 
+// What the user may do with a file a download saved, from the toast that announces it.
+enum class DownloadAction { open, show_in_folder };
+
+// The toast of a saved download with its actions: "Mostrar en la carpeta" always, "Abrir" when
+// offer_open is set. token names the file to the core alone; no page script ever sees it.
+struct SavedDownloadToast {
+  std::string text;
+  std::chrono::milliseconds duration{0};
+  std::uint64_t token = 0;
+  bool offer_open = false;
+};
+
+// The user chose an action in a saved download's toast.
+struct DownloadActionRequest {
+  std::uint64_t token = 0;  // the toast's
+  DownloadAction action = DownloadAction::show_in_folder;
+  // The address of the document that showed the toast, read from that document itself.
+  std::string_view page_url;
+  // When the window system last delivered a press or release of a pointer button or key to the
+  // window's page, and no earlier request was given it; none when there was no such input.
+  std::optional<std::chrono::steady_clock::time_point> user_input;
+};
+
 // Why a load of a window's top frame ended without its page, in no engine's own terms.
 enum class LoadFailureCause {
   cancelled,              // stopped, or given up for another load
@@ -243,6 +266,8 @@ struct WindowHooks {
   // it has finished or failed, with the same id and url. window may have closed since.
   std::function<void(Window&, DownloadId id, std::string_view url, const DownloadOutcome& outcome)>
       download_ended;
+  // A choice in a saved download's toast (Window::show_saved_download) of this window's page.
+  std::function<void(Window&, const DownloadActionRequest& request)> download_action;
   // The top frame's load ended without its page. The answer is a page to show instead, or none:
   // nothing more happens (the engine shows no page of its own either).
   std::function<std::optional<PageInstead>(const LoadFailure& failure)> load_failed;
@@ -303,6 +328,9 @@ class Window {
   virtual Result<> set_badge(std::optional<std::int64_t> count) = 0;
   virtual Result<WindowGeometry> geometry() const = 0;
   virtual Result<> restore_geometry(const WindowGeometry& geometry) = 0;
+  // Shows a saved download's toast in the page's top document, where no script of the page can
+  // reach its actions; the user's choice comes back through WindowHooks::download_action.
+  virtual Result<> show_saved_download(const SavedDownloadToast& toast) = 0;
 };
 
 using WindowPtr = std::shared_ptr<Window>;
@@ -395,6 +423,16 @@ class Shell {
   // addresses), as one argument that no shell reads and that cannot pass for an option.
   // Fire-and-forget: returns at once, and a missing or failing handler is ignored.
   virtual void open_external(std::string_view url) = 0;
+  // The content types the desktop's type database gives the file at path, by its name and by its
+  // first bytes (one type when both agree); empty when it cannot tell.
+  virtual std::vector<std::string> content_types(const std::filesystem::path& path) const = 0;
+  // Whether that database counts type as kind or as a kind of it (through subclasses, aliases).
+  virtual bool is_kind_of(std::string_view type, std::string_view kind) const = 0;
+  // The file opened by the desktop's default application for its type, or shown selected in the
+  // desktop's file manager (its folder through the default handler where no file manager
+  // answers), at the user's request in window. Fire-and-forget, like open_external.
+  virtual void open_file(Window& window, const std::filesystem::path& file) = 0;
+  virtual void show_in_folder(Window& window, const std::filesystem::path& file) = 0;
   // Runs task later on the UI thread. Safe from any thread.
   virtual void post(std::function<void()> task) = 0;
   // Runs task once on the UI thread when delay has passed on the monotonic clock of now(); a

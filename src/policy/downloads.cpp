@@ -210,17 +210,21 @@ std::optional<fs::path> handle_download_request(Shell& shell, Window& window,
   return claimed;
 }
 
-void handle_download_end(Shell& shell, Window& window, PendingDownloads& pending, DownloadId id,
-                         std::string_view url, const DownloadOutcome& outcome) {
+void handle_download_end(Shell& shell, Window& window, PendingDownloads& pending,
+                         SavedDownloads& saved, DownloadId id, std::string_view url,
+                         const DownloadOutcome& outcome) {
   const bool complete = download_complete(outcome);
   std::string name;
+  std::optional<fs::path> path;
   if (auto entry = pending.take(id)) {
     if (!complete && entry->path) remove_unfinished_download(*entry->path, outcome.received);
     name = std::move(entry->display_name);
+    path = std::move(entry->path);
   } else {
     name = fit_download_name(file_name_from(url), shell.download_part_suffix());
   }
   if (auto page = toast_window(shell, window)) {
+    if (complete && path && announce_saved_download(shell, *page, saved, *path, name)) return;
     show_toast(*page, complete ? download_success_text(name) : download_failure_text(name),
                END_TOAST_DURATION);
   }

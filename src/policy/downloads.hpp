@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/shell.hpp"
+#include "policy/download_actions.hpp"
 #include "policy/download_names.hpp"
 
 namespace pelmora {
@@ -78,8 +79,10 @@ std::optional<std::filesystem::path> handle_download_request(
 
 // The download id in window has ended; called once per download. One that did not complete
 // leaves nothing under its name. A download with no record (its start was never seen) is named
-// after url.
-void handle_download_end(Shell& shell, Window& window, PendingDownloads& pending, DownloadId id,
-                         std::string_view url, const DownloadOutcome& outcome);
+// after url. A saved file announced in a page of the service is kept in saved, whose toast
+// offers what may be done with it.
+void handle_download_end(Shell& shell, Window& window, PendingDownloads& pending,
+                         SavedDownloads& saved, DownloadId id, std::string_view url,
+                         const DownloadOutcome& outcome);
 
 }  // namespace pelmora

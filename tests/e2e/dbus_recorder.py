@@ -2,10 +2,11 @@
 """Stands in for the desktop on the session bus and writes down what the app tells it.
 
 NotificationServer plays the notification daemon; BadgeMonitor listens for launcher badge
-updates. Each keeps its own bus connection and its own GLib main loop in a background thread, so
-a unittest test can start them, run the app and read what arrived without a main loop of its own.
-A notification server advertises the capabilities it is given, may give its name up to a later
-one, and may keep the app waiting for those capabilities until the test lets it answer.
+updates; FileManager plays the file manager that shows a file in its folder. Each keeps its own
+bus connection and its own GLib main loop in a background thread, so a unittest test can start
+them, run the app and read what arrived without a main loop of its own. A notification server
+advertises the capabilities it is given, may give its name up to a later one, and may keep the
+app waiting for those capabilities until the test lets it answer.
 
     with NotificationServer() as server, BadgeMonitor() as monitor:
         ... start the app, make it notify ...
@@ -18,7 +19,12 @@ one, and may keep the app waiting for those capabilities until the test lets it 
         with NotificationServer(capabilities=["body", "body-markup"], replace=True) as markup:
             plain.wait_until_replaced()
 
-Run directly, it prints every notification and badge update as one JSON line until interrupted.
+    with FileManager() as file_manager:
+        ... a click on "Mostrar en la carpeta" ...
+        call = file_manager.wait_for_call(lambda c: c["method"] == "ShowItems")
+
+Run directly, it prints every notification and badge update (and, with --file-manager, every
+file it is asked to show) as one JSON line until interrupted.
 
 Only gi.repository (GLib, Gio) is used: a private connection whose handlers run on a private
 main context keeps each recorder independent of any other GLib user in the test process.
@@ -84,6 +90,28 @@ NOTIFICATIONS_XML = """
       <arg type="u" name="id"/>
       <arg type="s" name="activation_token"/>
     </signal>
+  </interface>
+</node>
+"""
+
+FILE_MANAGER_NAME = "org.freedesktop.FileManager1"
+FILE_MANAGER_PATH = "/org/freedesktop/FileManager1"
+
+FILE_MANAGER_XML = """
+<node>
+  <interface name="org.freedesktop.FileManager1">
+    <method name="ShowFolders">
+      <arg type="as" name="uris" direction="in"/>
+      <arg type="s" name="startup_id" direction="in"/>
+    </method>
+    <method name="ShowItems">
+      <arg type="as" name="uris" direction="in"/>
+      <arg type="s" name="startup_id" direction="in"/>
+    </method>
+    <method name="ShowItemProperties">
+      <arg type="as" name="uris" direction="in"/>
+      <arg type="s" name="startup_id" direction="in"/>
+    </method>
   </interface>
 </node>
 """
@@ -481,6 +509,53 @@ class NotificationServer(_BusThread):
             raise RuntimeError("NotificationServer is not running")
 
 
+class FileManager(_BusThread):
+    """Owns org.freedesktop.FileManager1 and records every call of its three methods.
+
+    Each call is a dict with method (ShowItems, ShowFolders or ShowItemProperties), uris and
+    startup_id as sent, plus sender. With fail, each call is recorded and answered with an
+    error, as a file manager that cannot show the file would.
+    """
+
+    def __init__(self, on_record=None, address=None, fail=False):
+        super().__init__(on_record, address)
+        self.fail = fail
+        self._registration = None
+
+    def _attach(self):
+        info = Gio.DBusNodeInfo.new_for_xml(FILE_MANAGER_XML).interfaces[0]
+        self._registration = self.connection.register_object(
+            FILE_MANAGER_PATH, info, self._on_method_call, None, None)
+        reply = self._bus_call("RequestName", "(su)", (FILE_MANAGER_NAME, _DO_NOT_QUEUE), "(u)")
+        if reply.unpack()[0] != _PRIMARY_OWNER:
+            self.connection.unregister_object(self._registration)
+            raise RuntimeError(f"{FILE_MANAGER_NAME} is already owned on this bus")
+
+    def _detach(self):
+        try:
+            self._bus_call("ReleaseName", "(s)", (FILE_MANAGER_NAME,), "(u)")
+        except GLib.Error:
+            pass
+        self.connection.unregister_object(self._registration)
+
+    def _on_method_call(self, connection, sender, path, interface, method, params, invocation):
+        uris, startup_id = params.unpack()
+        self._add({"method": method, "uris": list(uris), "startup_id": startup_id,
+                   "sender": sender})
+        if self.fail:
+            invocation.return_dbus_error("org.freedesktop.DBus.Error.Failed",
+                                         "no se puede mostrar")
+        else:
+            invocation.return_value(None)
+
+    def calls(self):
+        """Every call so far, oldest first."""
+        return self.records()
+
+    def wait_for_call(self, match=None, timeout=10.0):
+        return self.wait_for_record(match, timeout)
+
+
 class BadgeMonitor(_BusThread):
     """Records com.canonical.Unity.LauncherEntry.Update signals from any sender and path.
 
@@ -537,8 +612,9 @@ def _json_default(value):
 
 def main(argv=None):
     parser = argparse.ArgumentParser(
-        description="Registra las notificaciones y los contadores del lanzador que llegan al "
-                    "bus de sesión y los escribe como líneas JSON.")
+        description="Registra las notificaciones, los contadores del lanzador y, si se pide, lo "
+                    "que se pide mostrar al gestor de archivos en el bus de sesión, y lo escribe "
+                    "como líneas JSON.")
     parser.add_argument("--capabilities", default=",".join(DEFAULT_CAPABILITIES),
                         help="capacidades que anuncia el servidor de notificaciones, "
                              "separadas por comas (predeterminado: %(default)s)")
@@ -551,6 +627,9 @@ def main(argv=None):
                              "lo permite")
     parser.add_argument("--no-badges", action="store_true",
                         help="no escuchar los contadores del lanzador")
+    parser.add_argument("--file-manager", action="store_true",
+                        help="ocupar también org.freedesktop.FileManager1 y registrar lo que se "
+                             "le pide mostrar")
     args = parser.parse_args(argv)
 
     out_lock = threading.Lock()
@@ -576,6 +655,8 @@ def main(argv=None):
                                               replace=args.replace).start())
         if not args.no_badges:
             running.append(BadgeMonitor(on_record=printer("badge")).start())
+        if args.file_manager:
+            running.append(FileManager(on_record=printer("file-manager")).start())
     except (RuntimeError, GLib.Error) as error:
         print(f"dbus_recorder: {error}", file=sys.stderr)
         for recorder in running:

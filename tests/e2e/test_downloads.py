@@ -3,11 +3,14 @@ folder (a folder of each test's own, named in its XDG user-dirs file) under a na
 nothing, announced by toasts in the page where it started, which stays where it was.
 
 Clicks are real (xdotool) into the box of the stand-in's /test/downloads page, which reports
-every toast the app adds to it."""
+every toast the app adds to it, and on the buttons of a saved file's toast, found on screen by
+their colours; the file manager is a recorder on the session bus (dbus_recorder.FileManager)."""
 
 import os
+import pathlib
 import re
 import shutil
+import subprocess
 import sys
 import time
 import unittest
@@ -16,9 +19,14 @@ import urllib.parse
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
                                 "stand-in"))
+from dbus_recorder import FileManager  # noqa: E402
 from harness import (AppTestCase, close_window, geometry, visible_windows,  # noqa: E402
                      wait_until, xdotool)
 from pages import download  # noqa: E402
+
+# The faces of the saved-download toast's buttons (src/web/saved_download.js).
+OPEN_BUTTON = (0xFB, 0x5D, 0x52)
+SHOW_BUTTON = (0x4A, 0x3A, 0x5C)
 
 IN_THE_BOX = (50, 50)
 
@@ -54,6 +62,26 @@ def failed(name):
 def read(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+def find_colour(window, rgb):
+    """The middle of what the window shows painted exactly in colour rgb, in the window's own
+    coordinates; None when no pixel of it shows. The window is read from the X server, as
+    anybody sees it."""
+    shot = subprocess.run(["import", "-window", str(window), "-depth", "8", "ppm:-"],
+                          capture_output=True, timeout=30).stdout
+    fields = shot.split(maxsplit=4)
+    if len(fields) < 5 or fields[0] != b"P6":
+        return None
+    width, pixels = int(fields[1]), fields[4]
+    xs, ys = [], []
+    for match in re.finditer(re.escape(bytes(rgb)), pixels):
+        if match.start() % 3 == 0:
+            ys.append(match.start() // 3 // width)
+            xs.append(match.start() // 3 % width)
+    if not xs:
+        return None
+    return (min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2
 
 
 class DownloadsTestCase(AppTestCase):
@@ -241,6 +269,42 @@ class DownloadTest(DownloadsTestCase):
         self.assertEqual(os.listdir(deep), [portable])
         self.assertEqual(read(os.path.join(deep, portable)), download(asked)[0])
         self.assert_still_on_the_page()
+
+
+class SavedFileActionsTest(DownloadsTestCase):
+    def click_button(self, app, window, rgb):
+        """A real click in the middle of the toast's button of that colour, once it shows."""
+        at = wait_until(lambda: find_colour(window, rgb), timeout=20)
+        self.assertTrue(at, f"no button of colour {rgb}:\n{app.output()}")
+        x, y, _, _ = geometry(window)
+        xdotool("mousemove", str(x + at[0]), str(y + at[1]))
+        time.sleep(0.1)
+        xdotool("click", "1")
+
+    def test_a_saved_file_is_shown_in_its_folder_and_opened_at_real_clicks_on_its_toast(self):
+        with FileManager() as file_manager:
+            app, main = self.start(downloads_page("/files/informe.pdf"))
+            self.click(main)
+            self.wait_for_toasts(app, saved("informe.pdf"))
+            self.click_button(app, main, SHOW_BUTTON)
+            call = file_manager.wait_for_call(timeout=20)
+            self.assertIsNotNone(call, app.output())
+            self.assertEqual(call["method"], "ShowItems")
+            first = pathlib.Path(self.folder, "informe.pdf")
+            self.assertEqual([urllib.parse.unquote(u) for u in call["uris"]],
+                             ["file://" + str(first)])
+            self.assertRegex(call["startup_id"], r"_TIME[1-9][0-9]*$")
+            # The toast goes once acted on; a second download gets one of its own.
+            self.assertTrue(wait_until(lambda: not find_colour(main, SHOW_BUTTON)))
+
+            self.click(main)
+            self.wait_for_toasts(app, saved("informe (1).pdf"))
+            self.click_button(app, main, OPEN_BUTTON)
+            opened = self.opened.wait_for_uris(1, timeout=20)
+            self.assertEqual([urllib.parse.unquote(u) for u in opened],
+                             ["file://" + str(pathlib.Path(self.folder, "informe (1).pdf"))])
+            self.assertEqual(len(file_manager.calls()), 1)
+            self.assert_still_on_the_page()
 
 
 class PopUpDownloadTest(DownloadsTestCase):

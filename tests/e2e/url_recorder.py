@@ -4,7 +4,7 @@
 UrlRecorder(env) installs, into the XDG folders that env names, an application entry that runs
 this file, and makes it the default for the schemes (mailto, tel, http, https, whatsapp, sms) and
 for the file types that a leaked file: address would resolve to (plain text, any other file, a
-folder). Whatever the app hands to the system then lands in the recorder's log, one JSON line per
+folder) and that the tests' downloads are opened as (PDF). Whatever the app hands to the system then lands in the recorder's log, one JSON line per
 address, instead of reaching a real mail program or browser:
 
     opened = UrlRecorder(env)            # env: the environment the app is launched with
@@ -26,7 +26,7 @@ import time
 
 DESKTOP_ID = "pelmora-registro-de-direcciones.desktop"
 SCHEMES = ("mailto", "tel", "http", "https", "whatsapp", "sms")
-FILE_TYPES = ("text/plain", "application/octet-stream", "inode/directory")
+FILE_TYPES = ("text/plain", "application/octet-stream", "inode/directory", "application/pdf")
 
 
 def exec_argument(value):

@@ -34,6 +34,11 @@ std::string toast_script(std::string_view text_literal, int ms) {
          std::to_string(ms) + ")";
 }
 
+// The toast of a saved file in a page of the service, with its actions, as the fake records it.
+std::string saved_toast(std::string_view name) {
+  return "saved:Listo: " + std::string(name) + " se guardó en Descargas|10000|abrir";
+}
+
 TEST(ClaimDownloadPathTest, ClaimsThePlainNameOrTheFirstFreeNumberedOneAndTouchesNothingElse) {
   struct Case {
     std::vector<std::string> present;
@@ -291,8 +296,7 @@ TEST_F(DownloadHooksTest, AStartAndASuccessToastNameTheClaimedFile) {
   EXPECT_TRUE(fs::exists(downloads.path() / "informe (2).pdf"));
   end(window, download.id, FILES + "informe.pdf", true);
   const std::vector<std::string> expected = {
-      toast_script("\"Descargando informe (2).pdf\u2026\"", 2500),
-      toast_script("\"Listo: informe (2).pdf se guardó en Descargas\"", 4000)};
+      toast_script("\"Descargando informe (2).pdf\u2026\"", 2500), saved_toast("informe (2).pdf")};
   EXPECT_EQ(window.requests, expected);
 }
 
@@ -331,8 +335,7 @@ TEST_F(DownloadHooksTest, ALongNameIsSavedShortenedAndBothToastsNameItAsSaved) {
   EXPECT_EQ(download.path, downloads.path() / fitted);
   end(window, download.id, FILES + name, true);
   const std::vector<std::string> expected = {
-      toast_script("\"Descargando " + fitted + "\u2026\"", 2500),
-      toast_script("\"Listo: " + fitted + " se guardó en Descargas\"", 4000)};
+      toast_script("\"Descargando " + fitted + "\u2026\"", 2500), saved_toast(fitted)};
   EXPECT_EQ(window.requests, expected);
 }
 
@@ -346,9 +349,7 @@ TEST_F(DownloadHooksTest, ANameTheFolderRefusesIsSavedPortableElseItsFailureName
     std::vector<std::string> toasts;
   };
   const Case cases[] = {
-      {3950,
-       {toast_script("\"Descargando " + portable + "\u2026\"", 2500),
-        toast_script("\"Listo: " + portable + " se guardó en Descargas\"", 4000)}},
+      {3950, {toast_script("\"Descargando " + portable + "\u2026\"", 2500), saved_toast(portable)}},
       {4060, {toast_script("\"No se pudo descargar " + asked + "\"", 4000)}},
   };
   auto& window = make_window("main");
@@ -418,9 +419,7 @@ TEST_F(DownloadHooksTest, EachEndReachesItsOwnDownloadWhenOneAddressIsDownloaded
       {"the later one fails",
        {false, 0, std::nullopt},
        toast_script("\"No se pudo descargar informe (1).pdf\"", 4000)},
-      {"the later one completes",
-       {true, 10, 10},
-       toast_script("\"Listo: informe (1).pdf se guardó en Descargas\"", 4000)},
+      {"the later one completes", {true, 10, 10}, saved_toast("informe (1).pdf")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -437,8 +436,7 @@ TEST_F(DownloadHooksTest, EachEndReachesItsOwnDownloadWhenOneAddressIsDownloaded
     touch(*earlier.path, "abcdefghij");
     end(window, earlier.id, FILES + "informe.pdf", DownloadOutcome{true, 10, 10});
     EXPECT_EQ(read(*earlier.path), "abcdefghij");
-    const std::vector<std::string> expected = {
-        c.later_toast, toast_script("\"Listo: informe.pdf se guardó en Descargas\"", 4000)};
+    const std::vector<std::string> expected = {c.later_toast, saved_toast("informe.pdf")};
     EXPECT_EQ(window.requests, expected);
     close(window);
   }
@@ -461,10 +459,10 @@ TEST_F(DownloadHooksTest, AnEndOfADownloadTheWindowNeverSawStartNamesTheAddresss
             (std::vector<std::string>{
                 toast_script("\"No se pudo descargar informe.pdf\"", 4000),
                 toast_script("\"Listo: mi cv.pdf se guardó en Descargas\"", 4000)}));
-  EXPECT_EQ(main.requests, (std::vector<std::string>{
-                               toast_script("\"Descargando informe.pdf\u2026\"", 2500),
-                               toast_script("\"Listo: informe.pdf se guardó en Descargas\"", 4000),
-                               toast_script("\"No se pudo descargar otro.pdf\"", 4000)}));
+  EXPECT_EQ(main.requests,
+            (std::vector<std::string>{toast_script("\"Descargando informe.pdf\u2026\"", 2500),
+                                      saved_toast("informe.pdf"),
+                                      toast_script("\"No se pudo descargar otro.pdf\"", 4000)}));
 }
 
 TEST_F(DownloadHooksTest, EachWindowKeepsItsOwnListAndNoTwoDownloadsShareAName) {
@@ -473,10 +471,8 @@ TEST_F(DownloadHooksTest, EachWindowKeepsItsOwnListAndNoTwoDownloadsShareAName) 
   const auto [in_main, in_other] = start_two(main, other, downloads.path());
   end(other, in_other.id, FILES + "informe.pdf", true);
   end(main, in_main.id, FILES + "informe.pdf", true);
-  EXPECT_EQ(other.requests, std::vector<std::string>{toast_script(
-                                "\"Listo: informe (1).pdf se guardó en Descargas\"", 4000)});
-  EXPECT_EQ(main.requests, std::vector<std::string>{toast_script(
-                               "\"Listo: informe.pdf se guardó en Descargas\"", 4000)});
+  EXPECT_EQ(other.requests, std::vector<std::string>{saved_toast("informe (1).pdf")});
+  EXPECT_EQ(main.requests, std::vector<std::string>{saved_toast("informe.pdf")});
 }
 
 TEST_F(DownloadHooksTest, AWindowThatClosedHasItsToastsShownInTheMainWindowElseNowhere) {
@@ -488,8 +484,7 @@ TEST_F(DownloadHooksTest, AWindowThatClosedHasItsToastsShownInTheMainWindowElseN
   EXPECT_EQ(first.path, downloads.path() / "informe.pdf");
   end(conversation, first.id, FILES + "informe.pdf", true);
   const std::vector<std::string> expected = {
-      toast_script("\"Descargando informe.pdf\u2026\"", 2500),
-      toast_script("\"Listo: informe.pdf se guardó en Descargas\"", 4000)};
+      toast_script("\"Descargando informe.pdf\u2026\"", 2500), saved_toast("informe.pdf")};
   EXPECT_EQ(main.requests, expected);
   EXPECT_TRUE(conversation.requests.empty());
 
@@ -554,8 +549,7 @@ TEST_F(DownloadHooksTest, TheFolderIsTheDesktopsElseDownloadsInHomeElseTheTempor
     EXPECT_EQ(download.path, c.folder / name);
     EXPECT_TRUE(fs::is_regular_file(c.folder / name));
     end(window, download.id, FILES + name, true);
-    EXPECT_EQ(window.requests.back(),
-              toast_script("\"Listo: " + name + " se guardó en Descargas\"", 4000));
+    EXPECT_EQ(window.requests.back(), saved_toast(name));
   }
 }
 

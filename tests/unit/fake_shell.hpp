@@ -4,6 +4,7 @@
 // rules can be checked without a display.
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +74,11 @@ class FakeWindow final : public Window {
     current = g;
     return record("restore");
   }
+  Result<> show_saved_download(const SavedDownloadToast& toast) override {
+    saved_toasts.push_back(toast);
+    return record("saved:" + toast.text + "|" + std::to_string(toast.duration.count()) + "|" +
+                  (toast.offer_open ? "abrir" : "sin abrir"));
+  }
 
   WindowSpec params;
   std::string address;
@@ -88,6 +94,7 @@ class FakeWindow final : public Window {
   WindowGeometry current;
   std::vector<WindowGeometry> restored;
   std::vector<std::optional<std::int64_t>> badges;
+  std::vector<SavedDownloadToast> saved_toasts;
   std::vector<std::string> requests;
 
  private:
@@ -196,6 +203,24 @@ class FakeShell final : public Shell {
     notifications.emplace_back(title, body);
   }
   void open_external(std::string_view url) override { externals.emplace_back(url); }
+  std::vector<std::string> content_types(const std::filesystem::path& path) const override {
+    const auto found = file_types.find(path.filename().string());
+    return found == file_types.end() ? std::vector<std::string>{} : found->second;
+  }
+  // Through the parents that type_parents gives, as a type database would.
+  bool is_kind_of(std::string_view type, std::string_view kind) const override {
+    if (type == kind) return true;
+    const auto found = type_parents.find(std::string(type));
+    return found != type_parents.end() &&
+           std::ranges::any_of(found->second,
+                               [&](const std::string& parent) { return is_kind_of(parent, kind); });
+  }
+  void open_file(Window& window, const std::filesystem::path& file) override {
+    opened_files.emplace_back(window.label(), file);
+  }
+  void show_in_folder(Window& window, const std::filesystem::path& file) override {
+    shown_in_folder.emplace_back(window.label(), file);
+  }
   void post(std::function<void()> task) override { posted.push_back(std::move(task)); }
   void post_after(std::chrono::milliseconds delay, std::function<void()> task) override {
     timers.push_back({clock + delay, std::move(task)});
@@ -245,6 +270,12 @@ class FakeShell final : public Shell {
   std::vector<std::function<void()>> posted;
   std::vector<Timer> timers;
   std::vector<std::string> externals;
+  // The types the desktop would give files, by file name; none for a name not listed.
+  std::map<std::string, std::vector<std::string>> file_types;
+  std::map<std::string, std::vector<std::string>> type_parents;
+  // (window label, file) of each file opened or shown in its folder.
+  std::vector<std::pair<std::string, std::filesystem::path>> opened_files;
+  std::vector<std::pair<std::string, std::filesystem::path>> shown_in_folder;
   std::vector<std::pair<std::string, std::string>> notifications;
   std::string creation_error;
   std::filesystem::path config_dir;

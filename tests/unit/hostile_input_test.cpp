@@ -261,11 +261,14 @@ TEST_F(HostileDownloadTest, TheFileIsSavedUnderANameThatShowsWhatItIsAndTheToast
     EXPECT_NE(name.front(), '.');
     EXPECT_TRUE(fs::is_regular_file(*claimed));
     window->params.hooks.download_ended(*window, id, c.url, DownloadOutcome{true, 0, std::nullopt});
-    EXPECT_EQ(window->requests, (std::vector<std::string>{
-                                    "eval:window.__pelmoraToast && window.__pelmoraToast(" +
-                                        js_string(download_start_text(c.saved)) + ", 2500)",
-                                    "eval:window.__pelmoraToast && window.__pelmoraToast(" +
-                                        js_string(download_success_text(c.saved)) + ", 4000)"}));
+    // The saved file's toast carries its text as it is, never inside a script; of these files
+    // only the program gets no "Abrir".
+    const bool program = c.saved.ends_with(".exe");
+    EXPECT_EQ(window->requests,
+              (std::vector<std::string>{"eval:window.__pelmoraToast && window.__pelmoraToast(" +
+                                            js_string(download_start_text(c.saved)) + ", 2500)",
+                                        "saved:" + download_success_text(c.saved) + "|10000|" +
+                                            (program ? "sin abrir" : "abrir")}));
     fs::remove(*claimed);
   }
 }

@@ -41,6 +41,10 @@ class GtkShell final : public Shell {
   std::vector<Screen> screens() const override;
   void show_notification(std::string_view title, std::string_view body) override;
   void open_external(std::string_view url) override;
+  std::vector<std::string> content_types(const std::filesystem::path& path) const override;
+  bool is_kind_of(std::string_view type, std::string_view kind) const override;
+  void open_file(Window& window, const std::filesystem::path& file) override;
+  void show_in_folder(Window& window, const std::filesystem::path& file) override;
   void post(std::function<void()> task) override;
   void post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   std::optional<std::filesystem::path> user_dir(UserDir which) const override;

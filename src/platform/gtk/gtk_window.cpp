@@ -6,6 +6,7 @@
 #include "bridge_protocol.hpp"
 #include "commands/bridge.hpp"
 #include "gobject_ptr.hpp"
+#include "gtk_download_actions.hpp"
 #include "gtk_downloads.hpp"
 #include "gtk_page_origins.hpp"
 #include "gtk_page_recovery.hpp"
@@ -130,6 +131,7 @@ void GtkWindowHandle::connect_signals() {
   follow_page_origins(view_);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), this);
   watch_download_loads(view_);
+  watch_download_actions(*this);
   watch_page_failures(*this);
   answer_permissions(view_, hooks_.decide_permission);
   g_signal_connect(view_, "user-message-received", G_CALLBACK(page_call), this);

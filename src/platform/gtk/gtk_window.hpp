@@ -117,6 +117,7 @@ class GtkWindowHandle final : public Window, public std::enable_shared_from_this
   }
 
   Result<> set_badge(std::optional<std::int64_t> count) override;
+  Result<> show_saved_download(const SavedDownloadToast& toast) override;  // gtk_download_actions
 
   Result<WindowGeometry> geometry() const override {
     if (!window_) return tl::unexpected(window_gone());

@@ -13,6 +13,7 @@
 
 #include "bridge_protocol.hpp"
 #include "web_extension_documents.hpp"
+#include "web_extension_downloads.hpp"
 
 namespace {
 
@@ -172,6 +173,7 @@ void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* web_extension) {
   extension = web_extension;
   pelmora::gtk::extension::follow_documents(web_extension);
+  pelmora::gtk::extension::show_saved_downloads(web_extension);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(window_object_cleared), nullptr);
   g_signal_connect(web_extension, "page-created",

@@ -149,4 +149,9 @@ void document_starting(WebKitWebPage* page, WebKitFrame* frame) {
   tell_view(page);
 }
 
+WebKitFrame* top_frame(WebKitWebPage* page) {
+  const auto top = tops.find(webkit_web_page_get_id(page));
+  return top == tops.end() ? nullptr : top->second;
+}
+
 }  // namespace pelmora::gtk::extension

@@ -15,4 +15,7 @@ void follow_documents(WebKitWebExtension* extension);
 // of its scripts): the page's view hears of the page's documents at once.
 void document_starting(WebKitWebPage* page, WebKitFrame* frame);
 
+// The top frame of page, once a document has started in it; null before.
+WebKitFrame* top_frame(WebKitWebPage* page);
+
 }  // namespace pelmora::gtk::extension
