@@ -8,12 +8,15 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import screenshot, wait_until, xdotool  # noqa: E402
-from test_windows import WindowsTestCase, conversation_windows, target_page  # noqa: E402
+from harness import geometry, screenshot, wait_until, xdotool  # noqa: E402
+from test_downloads import DownloadsTestCase, saved, started  # noqa: E402
+from test_windows import IN_THE_BOX, WindowsTestCase, conversation_windows, target_page  # noqa: E402
 from Xlib import X, display  # noqa: E402
 
-# The access key of "Abrir enlace en una ventana nueva".
+# The access keys of "Abrir enlace en una ventana nueva" and of the engine's item that downloads
+# the linked file (the same in Spanish and in English).
 OPEN_IN_NEW_WINDOW = "v"
+DOWNLOAD_LINKED_FILE = "d"
 
 
 def menus_on_screen():
@@ -68,6 +71,21 @@ class ContextMenuTest(WindowsTestCase):
         time.sleep(1.5)
         self.assertEqual(self.opened.uris(), [])
         self.assertEqual(conversation_windows(), [])
+
+
+class DownloadFromTheMenuTest(DownloadsTestCase):
+    def test_a_linked_file_chosen_in_the_menu_is_saved_as_a_click_saves_it(self):
+        app, main = self.start("/test/downloads?href=/files/informe.pdf")
+        x, y, _, _ = geometry(main)
+        xdotool("windowfocus", "--sync", str(main))
+        xdotool("mousemove", str(x + IN_THE_BOX[0]), str(y + IN_THE_BOX[1]))
+        time.sleep(0.1)
+        xdotool("click", "3")
+        self.assertTrue(wait_until(menus_on_screen, timeout=10), app.output())
+        xdotool("key", DOWNLOAD_LINKED_FILE)
+        self.assertTrue(wait_until(lambda: self.files() == ["informe.pdf"], timeout=20),
+                        f"{self.files()}\n{app.output()}")
+        self.wait_for_toasts(app, started("informe.pdf"), saved("informe.pdf"))
 
 
 if __name__ == "__main__":
