@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -34,12 +33,6 @@ double expected_zoom(std::string_view text) {
   return nearest;
 }
 
-void write_file(const std::filesystem::path& path, std::string_view text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  require(static_cast<bool>(out), "the scratch file is written");
-}
-
 bool is_step(double level) {
   for (const double step : ZOOM_STEPS) {
     if (step == level) return true;
@@ -52,7 +45,7 @@ bool is_step(double level) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::as_text(data, size);
   const std::filesystem::path file = fuzz::scratch_folder() / SETTINGS_FILE;
-  write_file(file, text);
+  fuzz::write_file(file, text);
 
   SettingsStore store(file);
   store.load();
