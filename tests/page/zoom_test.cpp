@@ -85,6 +85,8 @@ TEST(ZoomKeyTest, ControlWithThePlatformsZoomKeysAndNothingElse) {
       {GDK_KEY_plus, SHIFT, std::nullopt},
       {GDK_KEY_minus, CTRL | GDK_MOD1_MASK, std::nullopt},
       {GDK_KEY_plus, CTRL | GDK_SUPER_MASK, std::nullopt},
+      {GDK_KEY_plus, CTRL | GDK_MOD4_MASK, std::nullopt},  // Super as X sends it
+      {GDK_KEY_minus, CTRL | GDK_LOCK_MASK, ZoomChange::out},
       {GDK_KEY_KP_0, NUM_LOCK, std::nullopt},
       {GDK_KEY_a, CTRL, std::nullopt},
   };
@@ -158,6 +160,50 @@ TEST_F(ZoomTest, KeysAndTheWheelZoomEveryApplicationWindowAndNoPopUp) {
   EXPECT_EQ(level_of(pop_up_view), 1.0);
   EXPECT_EQ(level_of(*main), 1.25);
   EXPECT_EQ(level_of(*later), 1.25);
+}
+
+// What a touchpad sends: scrolling in fractions of a notch, each a smooth scroll event of the
+// toolkit's with its distance. Given to the view as the toolkit gives it a real one.
+void scroll(WebKitWebView* view, double delta_y, GdkModifierType state) {
+  GdkEvent* event = gdk_event_new(GDK_SCROLL);
+  event->scroll.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(view))));
+  event->scroll.direction = GDK_SCROLL_SMOOTH;
+  event->scroll.delta_y = delta_y;
+  event->scroll.state = state;
+  event->scroll.x = event->scroll.y = 100;
+  gdk_event_set_device(
+      event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+  gtk_widget_event(GTK_WIDGET(view), event);
+  gdk_event_free(event);
+}
+
+TEST_F(ZoomTest, ATouchpadZoomsByWholeNotchesOfItsScrolling) {
+  auto main = open_ready("main", ORIGIN + "/admin");
+  ASSERT_TRUE(main);
+  WebKitWebView* view = gtk::GtkShell::web_view(*main);
+  struct Step {
+    double delta_y;
+    unsigned state;
+    double level;  // after the step
+  };
+  const Step steps[] = {
+      {-0.4, GDK_CONTROL_MASK, 1.0},  // upwards, less than a notch so far
+      {-0.4, GDK_CONTROL_MASK, 1.0},
+      {-0.4, GDK_CONTROL_MASK, 1.1},   // a whole notch: one step, 0.2 left over
+      {-0.7, GDK_CONTROL_MASK, 1.1},   // 0.9
+      {-0.1, GDK_CONTROL_MASK, 1.25},  // a notch again
+      {-2.0, GDK_CONTROL_MASK, 1.75},  // two notches at once: two steps
+      {0.5, GDK_CONTROL_MASK, 1.75},   // the other way starts afresh
+      {0.5, GDK_CONTROL_MASK, 1.5},
+      {-3.0, 0, 1.5},                                 // without Control the page scrolls
+      {-3.0, GDK_CONTROL_MASK | GDK_MOD1_MASK, 1.5},  // and with Alt too
+      {1.0, GDK_CONTROL_MASK | GDK_SHIFT_MASK, 1.25},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::to_string(step.delta_y) + " with " + std::to_string(step.state));
+    scroll(view, step.delta_y, static_cast<GdkModifierType>(step.state));
+    EXPECT_EQ(level_of(view), step.level);
+  }
 }
 
 }  // namespace

@@ -16,10 +16,13 @@ struct ZoomInput {
 
 using ZoomInputPtr = std::shared_ptr<ZoomInput>;
 
-// Control, and no other modifier that changes what a key means (Shift aside).
+// Control, and no other modifier that makes a key another shortcut: Alt, Super (the fourth
+// modifier of X, or as the toolkit names it), Hyper or Meta. Shift is left aside, and so are the
+// locks (Num Lock, Caps Lock) and AltGr, which only choose the character a key types.
 bool control_only(GdkModifierType state) {
-  const auto mods = state & gtk_accelerator_get_default_mod_mask() & ~GDK_SHIFT_MASK;
-  return mods == GDK_CONTROL_MASK;
+  constexpr auto SHORTCUT_MODIFIERS = GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_MOD4_MASK |
+                                      GDK_SUPER_MASK | GDK_HYPER_MASK | GDK_META_MASK;
+  return (state & SHORTCUT_MODIFIERS) == GDK_CONTROL_MASK;
 }
 
 gboolean key_pressed(GtkWidget*, GdkEventKey* event, gpointer p) {
