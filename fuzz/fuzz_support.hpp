@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +66,13 @@ inline const std::filesystem::path& scratch_folder() {
   }();
   (void)cleanup;
   return folder;
+}
+
+// Replaces the whole file at path with text.
+inline void write_file(const std::filesystem::path& path, std::string_view text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  require(static_cast<bool>(out), "the scratch file is written");
 }
 
 inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {

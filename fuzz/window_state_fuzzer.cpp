@@ -3,7 +3,6 @@
 // application writes out and reads back as itself. The whole input is the file's text.
 
 #include <cstdint>
-#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -76,18 +75,12 @@ std::string describe(const std::optional<WindowGeometry>& g) {
          std::to_string(g->visible) + std::to_string(g->decorated) + std::to_string(g->fullscreen);
 }
 
-void write_file(const std::filesystem::path& path, std::string_view text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  require(static_cast<bool>(out), "the scratch file is written");
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::as_text(data, size);
   const std::filesystem::path file = fuzz::scratch_folder() / WINDOW_STATE_FILE;
-  write_file(file, text);
+  fuzz::write_file(file, text);
 
   WindowStateStore store(file);
   store.load();

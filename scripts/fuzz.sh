@@ -10,7 +10,8 @@
 #   --build DIR  the fuzz build (default build/fuzz); configured here with clang when it is not
 #                one yet
 #   --jobs J     how many targets run at once (default 1)
-#   TARGET       bridge, url, js_string, download_name, window_state, local_origin (default all)
+#   TARGET       bridge, url, js_string, download_name, window_state, settings, local_origin
+#                (default all)
 #
 # Findings are kept in DIR/fuzz-findings/<time>/, each target's log in DIR/fuzz-logs/.
 set -euo pipefail

@@ -33,7 +33,12 @@ Result<> App::on_ready(Shell& shell) {
   if (auto config_dir = shell.user_dir(UserDir::config)) {
     window_state_ = std::make_unique<WindowStateStore>(window_state_path(*config_dir));
     window_state_->load();
+    settings_ = std::make_unique<SettingsStore>(settings_path(*config_dir));
+    settings_->load();
+    zoom_ = settings_->current().zoom;
   }
+  // Before the first window, which so shows its first page at that size.
+  shell.set_page_zoom(zoom_);
   // The menu bar belongs to the application, not to a window: it exists before the first one.
   auto menubar = build_app_menu(shell);
   if (!menubar) return tl::unexpected(menubar.error());
@@ -97,7 +102,17 @@ Result<std::string> App::on_page_command(Shell& shell, Window& window, std::stri
 
 void App::on_menu_command(Shell& shell, std::string_view id) { handle_menu_command(shell, id); }
 
+void App::on_zoom(Shell& shell, ZoomChange change) {
+  const double level = zoom_after(zoom_, change);
+  if (level == zoom_) return;
+  zoom_ = level;
+  if (settings_) settings_->set_zoom(level);
+  shell.set_page_zoom(level);
+}
+
 void App::on_shutdown(Shell& shell) {
+  // Nothing is shown at the very end; settings that cannot be written are simply not kept.
+  if (settings_) (void)settings_->save();
   if (!window_state_) return;
   if (auto main = shell.window(MAIN_LABEL)) record_geometry(*main);
   // Nothing is shown at the very end; a geometry that cannot be written is simply not kept.

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "app/settings.hpp"
 #include "app/window_state.hpp"
 #include "commands/notifications.hpp"
 #include "platform/shell.hpp"
@@ -32,6 +33,7 @@ class App final : public ShellDelegate {
                                       std::string_view command,
                                       std::string_view args_json) override;
   void on_menu_command(Shell& shell, std::string_view id) override;
+  void on_zoom(Shell& shell, ZoomChange change) override;
   void on_shutdown(Shell& shell) override;
 
  private:
@@ -40,6 +42,8 @@ class App final : public ShellDelegate {
   Notified notified_;
   // Known once the shell can say where the per-user configuration folder is.
   std::unique_ptr<WindowStateStore> window_state_;
+  std::unique_ptr<SettingsStore> settings_;
+  double zoom_ = DEFAULT_ZOOM;
 };
 
 }  // namespace pelmora

@@ -1,13 +1,6 @@
 #include "app/window_state.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <nlohmann/json.hpp>
-#include <random>
 
 #include "app/config.hpp"
 #include "app/window_factory.hpp"
@@ -64,53 +57,13 @@ json to_json(const WindowGeometry& g) {
               {"fullscreen", g.fullscreen}};
 }
 
-std::string errno_text(std::string_view what) {
-  return std::string(what) + ": " + std::strerror(errno);
-}
-
-StateFileFacts facts_of(const struct stat& st) {
-  StateFileFacts facts;
-  if (S_ISREG(st.st_mode)) {
-    facts.kind = StateFileKind::regular;
-  } else if (S_ISLNK(st.st_mode)) {
-    facts.kind = StateFileKind::link;
-  } else if (S_ISDIR(st.st_mode)) {
-    facts.kind = StateFileKind::folder;
-  } else {
-    facts.kind = StateFileKind::other;
-  }
-  facts.size = st.st_size > 0 ? static_cast<std::uintmax_t>(st.st_size) : 0;
-  return facts;
-}
-
-// The whole text of the open file, when it is one the geometry may be read from; read no
-// further than one byte past the cap, so a file that grows meanwhile is refused too.
-std::optional<std::string> read_small_file(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !may_read_window_state(facts_of(st))) return std::nullopt;
-  std::string text(static_cast<std::size_t>(MAX_WINDOW_STATE_BYTES) + 1, '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  if (got > MAX_WINDOW_STATE_BYTES) return std::nullopt;
-  text.resize(got);
-  return text;
-}
-
 }  // namespace
 
 bool may_read_window_state(const StateFileFacts& facts) {
-  return facts.kind == StateFileKind::regular && facts.size <= MAX_WINDOW_STATE_BYTES;
+  return may_read_state_file(facts, MAX_WINDOW_STATE_BYTES);
 }
 
-bool may_replace_window_state(const StateFileFacts& facts) {
-  return facts.kind == StateFileKind::missing || facts.kind == StateFileKind::regular;
-}
+bool may_replace_window_state(const StateFileFacts& facts) { return may_replace_state_file(facts); }
 
 WindowStateStore::WindowStateStore(std::filesystem::path file) : file_(std::move(file)) {}
 
@@ -118,12 +71,8 @@ bool WindowStateStore::tracks(std::string_view label) { return label == MAIN_LAB
 
 void WindowStateStore::load() {
   main_.reset();
-  // Never through a link, and without waiting should a pipe stand there; missing or unreadable
-  // is no saved geometry.
-  const int fd = ::open(file_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;
-  const std::optional<std::string> text = read_small_file(fd);
-  (void)::close(fd);  // read-only: nothing to lose
+  // Missing, unreadable or not a small regular file is no saved geometry.
+  const std::optional<std::string> text = read_state_file(file_, MAX_WINDOW_STATE_BYTES);
   if (!text) return;
   const json doc = json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded() || !doc.is_object() || !doc.contains(MAIN_LABEL)) return;
@@ -162,55 +111,8 @@ void WindowStateStore::record(std::string_view label, const WindowGeometry& curr
 
 Result<> WindowStateStore::save() const {
   if (!main_) return {};
-  std::error_code ec;
-  std::filesystem::create_directories(file_.parent_path(), ec);
-  if (ec) return fail("no se pudo crear " + file_.parent_path().string() + ": " + ec.message());
-
-  // What stands there is looked at itself, never through a link. Between this look and the
-  // rename below only the user's own programs could put something else there.
-  StateFileFacts there;
-  struct stat st {};
-  if (::lstat(file_.c_str(), &st) == 0) {
-    there = facts_of(st);
-  } else if (errno != ENOENT) {
-    return fail(errno_text("no se pudo ver " + file_.string()));
-  }
-  if (!may_replace_window_state(there)) {
-    return fail(file_.string() + " no es un archivo normal: se deja como está");
-  }
-
   const json doc{{std::string(MAIN_LABEL), to_json(*main_)}};
-  const std::string text = doc.dump(2) + "\n";
-
-  std::random_device entropy;
-  const std::filesystem::path temp =
-      file_.parent_path() / (file_.filename().string() + ".tmp-" + std::to_string(entropy()));
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(errno_text("no se pudo escribir " + temp.string()));
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      auto error = errno_text("no se pudo escribir " + temp.string());
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return fail(std::move(error));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  const bool synced = ::fsync(fd) == 0;
-  if (!(::close(fd) == 0 && synced)) {
-    auto error = errno_text("no se pudo escribir " + temp.string());
-    ::unlink(temp.c_str());
-    return fail(std::move(error));
-  }
-  if (::rename(temp.c_str(), file_.c_str()) != 0) {
-    auto error = errno_text("no se pudo guardar " + file_.string());
-    ::unlink(temp.c_str());
-    return fail(std::move(error));
-  }
-  return {};
+  return write_state_file(file_, doc.dump(2) + "\n");
 }
 
 std::filesystem::path window_state_path(const std::filesystem::path& user_config_dir) {

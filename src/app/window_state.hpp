@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/state_file.hpp"
 #include "platform/shell.hpp"
 
 namespace pelmora {
@@ -14,14 +15,6 @@ inline constexpr std::string_view WINDOW_STATE_FILE = ".window-state.json";
 // The file holds one record of a few hundred bytes. Anything far larger was not written by us,
 // and parsing it could take as much memory as it is long.
 inline constexpr std::uintmax_t MAX_WINDOW_STATE_BYTES = 64 * 1024;
-
-// What stands at the file's path, as far as using it goes.
-enum class StateFileKind { missing, regular, link, folder, other };
-
-struct StateFileFacts {
-  StateFileKind kind = StateFileKind::missing;
-  std::uintmax_t size = 0;  // in bytes; meaningful for a regular file
-};
 
 // Whether the geometry may be read from there: a regular file no larger than the cap. A link is
 // never followed, whatever it points at.

@@ -239,6 +239,9 @@ enum class PermissionKind {
 
 enum class PermissionAnswer { allow, deny };
 
+// What the user asked of the pages' zoom: a step larger, a step smaller, or back to 100 %.
+enum class ZoomChange { in, out, reset };
+
 // Per-window hooks. An empty slot means the engine's default behaviour. Called on the UI thread,
 // synchronously while the engine waits: they must answer at once.
 struct WindowHooks {
@@ -448,6 +451,9 @@ class Shell {
   virtual void quit() = 0;
   // The one maker of this shell's menus; lives as long as the shell.
   virtual MenuMaker& menu_maker() = 0;
+  // Draws the pages of every application window at level (1 is 100 %): those open now at once,
+  // and each made later from its first page. Pop-ups that pages open stay at 100 %.
+  virtual void set_page_zoom(double level) = 0;
 };
 
 // The core as the shell sees it. All calls on the UI thread.
@@ -474,6 +480,9 @@ class ShellDelegate {
   // token, when the notification server sent one, vouches for the user's action to the desktop.
   virtual void on_notification_activated(Shell& shell,
                                          std::optional<std::string> activation_token) = 0;
+  // The user asked, in an application window, to zoom the pages (with the platform's zoom keys
+  // or the wheel).
+  virtual void on_zoom(Shell& shell, ZoomChange change) = 0;
   // The application is ending; windows may already be gone.
   virtual void on_shutdown(Shell& shell) = 0;
 };

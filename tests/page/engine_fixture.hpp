@@ -41,6 +41,7 @@ class RecordingDelegate final : public ShellDelegate {
   void on_menu_command(Shell& shell, std::string_view id) override {
     app.on_menu_command(shell, id);
   }
+  void on_zoom(Shell& shell, ZoomChange change) override { app.on_zoom(shell, change); }
   Result<std::string> on_page_command(Shell& shell, Window& window, std::string_view page_url,
                                       std::string_view command,
                                       std::string_view args_json) override {

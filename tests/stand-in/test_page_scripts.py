@@ -520,3 +520,15 @@ var hostil = (function () {
   return {text: text};
 })();
 """
+
+ZOOM_SCRIPT = r"""
+(function () {
+  'use strict';
+  function size() {
+    prueba.report({page: 'zoom', width: document.documentElement.clientWidth,
+                   ratio: window.devicePixelRatio});
+  }
+  window.addEventListener('load', size);
+  window.addEventListener('resize', size);
+})();
+"""

@@ -108,6 +108,11 @@ nothing a test passes in ever becomes markup. Bad parameters answer 400.
   POST /test/form-sent?redirect=PATH
       the answer to the form: a page showing what arrived, as text; with redirect=PATH (a path
       on this site) a 303 to PATH instead, which a browser follows with GET.
+  /test/zoom?calls=[[command, args], ...]
+      reports how large the page is drawn, {page: 'zoom', width, ratio} (the layout viewport's
+      width in CSS pixels, and window.devicePixelRatio), once loaded and after every resize,
+      which a change of the page's zoom is for the page; with calls, also makes those bridge
+      calls on load, reported as /test/bridge does.
   POST /test/report
       the JSON body is kept for GET /reports on the control port.
 """
@@ -136,6 +141,7 @@ from test_page_scripts import (  # noqa: E402
     TARGET_READY_SCRIPT, TEST_COMMON_SCRIPT, TOAST_WATCH_SCRIPT, UPLOAD_SCRIPT)
 from test_page_scripts import (  # noqa: E402
     HOSTILE_SCRIPT, HOSTILE_TEXTS, hostile_specs_json)
+from test_page_scripts import ZOOM_SCRIPT  # noqa: E402
 
 DEFAULT_BRIDGE_CALLS = [["set_unread", {"count": 7}]]
 DEFAULT_ATTACK_FRAME = "https://127.0.0.1/test/frame-attack"
@@ -621,6 +627,14 @@ def form_sent(request):
                                 admin_nav=False))
 
 
+def zoom_page(query):
+    data, scripts = {}, [ZOOM_SCRIPT]
+    if "calls" in query:
+        data, scripts = {"calls": parse_bridge_calls(query)}, [*scripts, BRIDGE_SCRIPT]
+    return test_page("Prueba de zoom", "Informa del tamaño con que se dibuja la página.",
+                     data, scripts)
+
+
 def report(request):
     # A body that is not JSON (nor UTF-8) raises ValueError: a 400 page.
     request.state.report(json.loads(request.body.decode("utf-8")))
@@ -664,6 +678,7 @@ ROUTES = {
     ("POST", "/test/upload"): upload,
     ("GET", "/test/form"): answer(form_page),
     ("POST", "/test/form-sent"): form_sent,
+    ("GET", "/test/zoom"): answer(zoom_page),
     ("POST", "/test/report"): report,
     # The engine may send an escaped dot as a dot.
     **{("GET", "/test/hostile-file/" + path): hostile_file(segment)

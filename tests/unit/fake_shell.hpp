@@ -254,6 +254,7 @@ class FakeShell final : public Shell {
   std::chrono::steady_clock::time_point now() const override { return clock; }
   void quit() override { quit_requested = true; }
   MenuMaker& menu_maker() override { return menus; }
+  void set_page_zoom(double level) override { page_zooms.push_back(level); }
 
   std::shared_ptr<FakeWindow> find(std::string_view label) const {
     auto it = std::ranges::find_if(open, [&](const auto& w) { return w->label() == label; });
@@ -284,6 +285,7 @@ class FakeShell final : public Shell {
   std::filesystem::path temporary_dir;
   std::string part_suffix;
   FakeMenuMaker menus;
+  std::vector<double> page_zooms;  // every level the core set, in order
   std::chrono::steady_clock::time_point clock{};
   bool quit_requested = false;
 };

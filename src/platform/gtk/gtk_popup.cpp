@@ -5,6 +5,7 @@
 
 #include "bridge_protocol.hpp"
 #include "gobject_ptr.hpp"
+#include "gtk_context_menu.hpp"
 #include "gtk_downloads.hpp"
 #include "gtk_page_recovery.hpp"
 #include "gtk_permissions.hpp"
@@ -164,6 +165,7 @@ GtkWidget* open_pop_up(WebKitWebView* opener_view, std::shared_ptr<GtkWindowHand
                    }),
                    pop_up);
   close_when_page_process_ends(pop_up->view, GTK_WIDGET(pop_up->window));
+  tidy_context_menus(pop_up->view, nullptr);
   g_signal_connect(pop_up->window, "destroy", G_CALLBACK(destroyed), pop_up);
   return view;
 }

@@ -17,6 +17,7 @@
 #include "gtk_screens.hpp"
 #include "gtk_spelling.hpp"
 #include "gtk_window.hpp"
+#include "gtk_zoom.hpp"
 #include "instance_lock.hpp"
 #include "logo_png.hpp"
 
@@ -181,11 +182,21 @@ Result<WindowPtr> GtkShell::create_window(WindowSpec params) {
   if (auto built = handle->build(params, web_context(), web_settings(), application_); !built) {
     return tl::unexpected(built.error());
   }
+  webkit_web_view_set_zoom_level(handle->view(), page_zoom_);
+  report_zoom_input(handle->view(),
+                    [this](ZoomChange change) { delegate_.on_zoom(*this, change); });
   windows_.push_back(handle);
   return handle;
 }
 
 std::vector<Screen> GtkShell::screens() const { return desktop_screens(); }
+
+void GtkShell::set_page_zoom(double level) {
+  page_zoom_ = level;
+  for (const auto& handle : windows_) {
+    if (WebKitWebView* view = handle->view()) webkit_web_view_set_zoom_level(view, level);
+  }
+}
 
 void GtkShell::forget(const GtkWindowHandle* handle) {
   std::erase_if(windows_, [&](const auto& h) { return h.get() == handle; });

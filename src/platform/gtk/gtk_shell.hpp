@@ -52,6 +52,7 @@ class GtkShell final : public Shell {
   std::chrono::steady_clock::time_point now() const override;
   void quit() override;
   MenuMaker& menu_maker() override { return menus_; }
+  void set_page_zoom(double level) override;
 
  private:
   friend class GtkWindowHandle;
@@ -110,6 +111,7 @@ class GtkShell final : public Shell {
   GObjectPtr<WebKitSettings> settings_;
   std::vector<std::shared_ptr<GtkWindowHandle>> windows_;
   int exit_status_ = 0;
+  double page_zoom_ = 1.0;
   GtkMenuMaker menus_{*this};
 };
 

@@ -6,6 +6,7 @@
 #include "bridge_protocol.hpp"
 #include "commands/bridge.hpp"
 #include "gobject_ptr.hpp"
+#include "gtk_context_menu.hpp"
 #include "gtk_download_actions.hpp"
 #include "gtk_downloads.hpp"
 #include "gtk_page_origins.hpp"
@@ -136,6 +137,9 @@ void GtkWindowHandle::connect_signals() {
   answer_permissions(view_, hooks_.decide_permission);
   g_signal_connect(view_, "user-message-received", G_CALLBACK(page_call), this);
   if (hooks_.decide_new_window) g_signal_connect(view_, "create", G_CALLBACK(create_popup), this);
+  tidy_context_menus(view_, [self = weak_from_this()](std::string_view uri) {
+    if (auto handle = self.lock()) handle->open_chosen_in_new_window(uri);
+  });
 }
 
 // A call of the page bridge from this window's top-level document (the web-process extension
@@ -171,12 +175,28 @@ GtkWidget* GtkWindowHandle::create_popup(WebKitWebView* opener, WebKitNavigation
   const NewWindowRequest request{uri ? uri : "",
                                  webkit_navigation_action_is_user_gesture(action) != FALSE,
                                  page_origins(opener)};
-  if (self->hooks_.decide_new_window(request) != NavigationDecision::allow) return nullptr;
-  GtkWidget* pop_up = open_pop_up(opener, self->shared_from_this(), self->shell_.application_,
-                                  self->shell_.windows().size());
+  return self->pop_up_if_allowed(opener, request);
+}
+
+GtkWidget* GtkWindowHandle::pop_up_if_allowed(WebKitWebView* opener,
+                                              const NewWindowRequest& request) {
+  if (hooks_.decide_new_window(request) != NavigationDecision::allow) return nullptr;
+  GtkWidget* pop_up =
+      open_pop_up(opener, shared_from_this(), shell_.application_, shell_.windows().size());
   // Its documents can navigate this window's page through window.opener.
   if (pop_up) follow_pop_up_origins(WEBKIT_WEB_VIEW(pop_up), opener);
   return pop_up;
+}
+
+void GtkWindowHandle::open_chosen_in_new_window(std::string_view uri) {
+  if (!view_ || !hooks_.decide_new_window) return;
+  const std::string address(uri);
+  GtkWidget* pop_up = pop_up_if_allowed(view_, {address, true, page_origins(view_)});
+  if (!pop_up) return;
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(pop_up), address.c_str());
+  // The engine announces the pop-ups it asked for once their page may show; this one the
+  // application made itself, and it shows at once.
+  g_signal_emit_by_name(pop_up, "ready-to-show");
 }
 
 gboolean GtkWindowHandle::decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,

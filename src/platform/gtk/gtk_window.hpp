@@ -161,6 +161,10 @@ class GtkWindowHandle final : public Window, public std::enable_shared_from_this
   WebKitWebView* view() const { return view_; }
   const WindowHooks& hooks() const { return hooks_; }
 
+  // The user chose to open uri in a new window (an item of the page's context menu): decided as
+  // a click on a link aimed at a new window, and carried out the same way.
+  void open_chosen_in_new_window(std::string_view uri);
+
  private:
   void connect_signals();
 
@@ -170,6 +174,8 @@ class GtkWindowHandle final : public Window, public std::enable_shared_from_this
 
   // A page's request for a new window, put to the core; what it allows opens as a pop-up.
   static GtkWidget* create_popup(WebKitWebView* opener, WebKitNavigationAction* action, gpointer p);
+  // The pop-up the new-window decision allows for request, made from opener; null when none.
+  GtkWidget* pop_up_if_allowed(WebKitWebView* opener, const NewWindowRequest& request);
 
   static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                 WebKitPolicyDecisionType type, gpointer p);
