@@ -331,12 +331,21 @@ TEST_F(DownloadActionsTest, TheToastsTimeStandsStillWhileThePointerOrTheFocusIsI
   ASSERT_TRUE(xdotool("click 1"));  // the pointer is still at the empty place
   EXPECT_TRUE(wait_until([&] { return !toast_shows(*window); }, 10s));
 
-  // Escape with the focus in it closes it, one without a time of its own too.
+  // Escape with the focus in it closes it, one without a time of its own too. The click above
+  // may have left the window without the keyboard, and made its place the start of Tab's walk,
+  // so Shift+Tab may first stop at what the page has before the toast: the window gets the
+  // keyboard back and Shift+Tab is pressed until the toast has the focus.
+  ASSERT_TRUE(focus(*window));
   ASSERT_NO_FATAL_FAILURE(show(0ms));
   ASSERT_EQ(eval(*window, "document.activeElement.blur(); true"), "true");
-  ASSERT_TRUE(xdotool("key shift+Tab"));
-  ASSERT_TRUE(wait_until(
-      [&] { return eval(*window, "document.activeElement === " + FIND_TOAST) == "true"; }));
+  const auto toast_focused = [&] {
+    return eval(*window, "document.activeElement === " + FIND_TOAST) == "true";
+  };
+  for (int press = 0; press < 6 && !toast_focused(); ++press) {
+    ASSERT_TRUE(xdotool("key shift+Tab"));
+    wait_until(toast_focused, 1s);
+  }
+  ASSERT_TRUE(toast_focused());
   ASSERT_TRUE(xdotool("key Escape"));
   EXPECT_TRUE(wait_until([&] { return !toast_shows(*window); }));
 }
