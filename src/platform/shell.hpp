@@ -149,6 +149,10 @@ struct DownloadOutcome {
 // choice of that notification; the shell only carries it.
 enum class NotificationTag : std::uint64_t {};
 
+// How handing an address to the desktop ended: its handler started, the desktop has no
+// handler for that kind of address, or the handler it named could not be started.
+enum class ExternalOpenOutcome { opened, no_handler, failed };
+
 // Why a load of a window's top frame ended without its page, in no engine's own terms.
 enum class LoadFailureCause {
   cancelled,              // stopped, or given up for another load
@@ -409,9 +413,10 @@ class Shell {
   virtual void show_notification(std::string_view title, std::string_view body,
                                  NotificationTag tag) = 0;
   // Hands an address to the desktop's default handler for its scheme (the default browser for web
-  // addresses), as one argument that no shell reads and that cannot pass for an option.
-  // Fire-and-forget: returns at once, and a missing or failing handler is ignored.
-  virtual void open_external(std::string_view url) = 0;
+  // addresses), as one argument that no shell reads and that cannot pass for an option. Returns
+  // at once; done, unless empty, runs later on the UI thread, once, with how it ended.
+  virtual void open_external(std::string_view url,
+                             std::function<void(ExternalOpenOutcome)> done) = 0;
   // Runs task later on the UI thread. Safe from any thread.
   virtual void post(std::function<void()> task) = 0;
   // Runs task once on the UI thread when delay has passed on the monotonic clock of now(); a

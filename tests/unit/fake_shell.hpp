@@ -208,7 +208,10 @@ class FakeShell final : public Shell {
     notifications.emplace_back(title, body);
     notification_tags.push_back(tag);
   }
-  void open_external(std::string_view url) override { externals.emplace_back(url); }
+  void open_external(std::string_view url, std::function<void(ExternalOpenOutcome)> done) override {
+    externals.emplace_back(url);
+    external_done.push_back(std::move(done));
+  }
   void post(std::function<void()> task) override { posted.push_back(std::move(task)); }
   void post_after(std::chrono::milliseconds delay, std::function<void()> task) override {
     timers.push_back({clock + delay, std::move(task)});
@@ -258,6 +261,8 @@ class FakeShell final : public Shell {
   std::vector<std::function<void()>> posted;
   std::vector<Timer> timers;
   std::vector<std::string> externals;
+  // How each hand-over is told to end, to be called by a test as the desktop would.
+  std::vector<std::function<void(ExternalOpenOutcome)>> external_done;
   std::vector<std::pair<std::string, std::string>> notifications;
   std::vector<NotificationTag> notification_tags;  // one for each of notifications
   std::string creation_error;

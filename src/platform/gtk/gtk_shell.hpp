@@ -41,7 +41,7 @@ class GtkShell final : public Shell {
   std::vector<Screen> screens() const override;
   void show_notification(std::string_view title, std::string_view body,
                          NotificationTag tag) override;
-  void open_external(std::string_view url) override;
+  void open_external(std::string_view url, std::function<void(ExternalOpenOutcome)> done) override;
   void post(std::function<void()> task) override;
   void post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   std::optional<std::filesystem::path> user_dir(UserDir which) const override;
