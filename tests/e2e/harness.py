@@ -52,13 +52,24 @@ class StandIn:
 
 
 def xdotool(*args, timeout=10):
-    """xdotool's answer, or "" when it fails or hangs."""
-    try:
-        out = subprocess.run(["xdotool", *args], capture_output=True, text=True,
-                             timeout=timeout)
-    except subprocess.TimeoutExpired:
-        return ""
-    return out.stdout.strip() if out.returncode == 0 else ""
+    """xdotool's answer, or "" when it fails or hangs.
+
+    xdotool ends at the first X error, and a search walks the whole window tree: a window that
+    goes while it walks (a tooltip, a pop-up, a window just closed) ends the search with
+    BadWindow and no answer, whatever else stands. That says nothing of the windows asked for,
+    so the question is asked again on a tree that has settled."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            out = subprocess.run(["xdotool", *args], capture_output=True, text=True,
+                                 timeout=max(deadline - time.monotonic(), 0.1))
+        except subprocess.TimeoutExpired:
+            return ""
+        if out.returncode == 0:
+            return out.stdout.strip()
+        if "X Error of failed request" not in out.stderr or time.monotonic() > deadline:
+            return ""
+        time.sleep(0.02)
 
 
 def visible_windows(title_regex):
