@@ -110,6 +110,53 @@ def _send_delete(window_id):
         d.close()
 
 
+def pixels(window_id):
+    """The window's content as the X server has it: (width, height, rows of BGRX bytes)."""
+    d = display.Display()
+    try:
+        window = d.create_resource_object("window", window_id)
+        size = window.get_geometry()
+        image = window.get_image(0, 0, size.width, size.height, X.ZPixmap, 0xFFFFFFFF)
+        return size.width, size.height, image.data
+    finally:
+        d.close()
+
+
+def coral_bands(window_id):
+    """The rows, as [top, bottom] runs from the top, where the middle 400 pixels of the window
+    hold the coral of the application's own pages: the start page's logo (also while it pulses)
+    and its "Reintentar" button (also while disabled or under the pointer)."""
+    width, height, data = pixels(window_id)
+    bands = []
+    for y in range(height):
+        row = y * width * 4
+        for x in range(max(0, width // 2 - 200), min(width, width // 2 + 200), 2):
+            b, g, r = data[row + 4 * x:row + 4 * x + 3]
+            if r > 200 and g < 180 and b < 170 and r - g > 70:
+                if bands and y - bands[-1][1] <= 2:
+                    bands[-1][1] = y
+                else:
+                    bands.append([y, y])
+                break
+    return bands
+
+
+def offline_screen(window_id):
+    """Whether the start page shows "Sin conexión": below the logo, well apart from it, the
+    offline block's button (the loading screen has the logo alone)."""
+    bands = coral_bands(window_id)
+    return len(bands) >= 2 and bands[1][0] - bands[0][1] > 60
+
+
+def plain_service_page(window_id):
+    """Whether the window shows one of the service's own plain pages: its dark heading at the top
+    left, below the menu bar, and none of the coral of the application's own pages."""
+    width, _, data = pixels(window_id)
+    dark = any(max(data[(y * width + x) * 4:(y * width + x) * 4 + 3]) < 80
+               for y in range(40, 140) for x in range(0, 300, 2))
+    return dark and not coral_bands(window_id)
+
+
 def window_icons(window_id):
     """The pictures a window offers the desktop (_NET_WM_ICON): {(width, height): [ARGB, ...]}."""
     d = display.Display()

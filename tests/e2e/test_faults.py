@@ -25,9 +25,9 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from dbus_recorder import NotificationServer  # noqa: E402
-from harness import (BIN, AppTestCase, OtherWindow, close_window, geometry,  # noqa: E402
-                     visible_windows, wait_until, xdotool)
-from Xlib import X, display  # noqa: E402
+from harness import (BIN, AppTestCase, OtherWindow, close_window, coral_bands,  # noqa: E402
+                     geometry, offline_screen, plain_service_page, visible_windows, wait_until,
+                     xdotool)
 
 # Xvfb's screen in the sandbox is 1920x1080: the centred 1360x880 window starts at (280, 100).
 CENTRED = (280, 100, 1360, 880)
@@ -55,53 +55,6 @@ def window_title(window_id):
 def focused_window():
     found = xdotool("getwindowfocus", "-f")
     return int(found) if found else None
-
-
-def pixels(window_id):
-    """The window's content as the X server has it: (width, height, rows of BGRX bytes)."""
-    d = display.Display()
-    try:
-        window = d.create_resource_object("window", window_id)
-        size = window.get_geometry()
-        image = window.get_image(0, 0, size.width, size.height, X.ZPixmap, 0xFFFFFFFF)
-        return size.width, size.height, image.data
-    finally:
-        d.close()
-
-
-def coral_bands(window_id):
-    """The rows, as [top, bottom] runs from the top, where the middle 400 pixels of the window
-    hold the coral of the application's own pages: the start page's logo (also while it pulses)
-    and its "Reintentar" button (also while disabled or under the pointer)."""
-    width, height, data = pixels(window_id)
-    bands = []
-    for y in range(height):
-        row = y * width * 4
-        for x in range(max(0, width // 2 - 200), min(width, width // 2 + 200), 2):
-            b, g, r = data[row + 4 * x:row + 4 * x + 3]
-            if r > 200 and g < 180 and b < 170 and r - g > 70:
-                if bands and y - bands[-1][1] <= 2:
-                    bands[-1][1] = y
-                else:
-                    bands.append([y, y])
-                break
-    return bands
-
-
-def offline_screen(window_id):
-    """Whether the start page shows "Sin conexión": below the logo, well apart from it, the
-    offline block's button (the loading screen has the logo alone)."""
-    bands = coral_bands(window_id)
-    return len(bands) >= 2 and bands[1][0] - bands[0][1] > 60
-
-
-def plain_service_page(window_id):
-    """Whether the window shows one of the service's own plain pages: its dark heading at the top
-    left, below the menu bar, and none of the coral of the application's own pages."""
-    width, _, data = pixels(window_id)
-    dark = any(max(data[(y * width + x) * 4:(y * width + x) * 4 + 3]) < 80
-               for y in range(40, 140) for x in range(0, 300, 2))
-    return dark and not coral_bands(window_id)
 
 
 class FaultsTestCase(AppTestCase):

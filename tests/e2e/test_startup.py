@@ -9,7 +9,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (AppTestCase, OtherWindow, close_window, geometry,  # noqa: E402
-                     screenshot, visible_windows, wait_until, window_icons, xdotool)
+                     plain_service_page, screenshot, visible_windows, wait_until, window_icons,
+                     xdotool)
 
 # Xvfb's screen in the sandbox is 1920x1080: the centred 1360x880 window starts at (280, 100).
 CENTRED = (280, 100, 1360, 880)
@@ -25,8 +26,10 @@ class StartTest(AppTestCase):
         probe = next(i for i, p in enumerate(paths) if p.startswith("/favicon.svg?ping="))
         self.assertLess(probe, paths.index("/admin"), "the probe comes before the move")
         self.assertRegex(paths[probe], r"^/favicon\.svg\?ping=\d+$")
-        time.sleep(1)
-        screenshot("main-window-admin.png")
+        # What the user sees: the service's page, drawn by the process that took it over, not
+        # the start screen's last frame.
+        self.assertTrue(wait_until(lambda: plain_service_page(window), timeout=15),
+                        screenshot("main-window-admin.png"))
 
     def test_the_window_offers_the_desktop_the_application_logo(self):
         app = self.launch()

@@ -121,5 +121,33 @@ INSTANTIATE_TEST_SUITE_P(Endings, ProcessIsolationTest,
                            return param.param == Ending::killed ? "Killed" : "FileRedirect";
                          });
 
+// A page of another site that the window is taken to runs in a process of its own: ending it
+// leaves the service's page that the window showed before alive in its own process (kept for
+// going back), so going back finds that very document again.
+// Needs a trusted page of another origin: runs where the sandbox trusts every name of the
+// stand-in (see tests/CMakeLists.txt).
+class OtherSiteProcessTest : public EngineTest {};
+
+TEST_F(OtherSiteProcessTest, APageOfAnotherSiteRunsInAProcessOfItsOwn) {
+  const std::string service = ORIGIN + "/test/cacheable";
+  const std::string other = "https://127.0.0.1/test/cacheable";
+  auto main = open_ready("main", service);
+  ASSERT_TRUE(main);
+  const auto shows = [&](const std::string& address) {
+    return json::parse(eval(*main, "[location.href, document.readyState]"), nullptr, false) ==
+           json({address, "complete"});
+  };
+  eval(*main, "window.__marked = 'service'; true");
+  eval(*main, "location.href = " + json(other).dump());
+  ASSERT_TRUE(wait_until([&] { return shows(other); }));
+
+  webkit_web_view_terminate_web_process(gtk::GtkShell::web_view(*main));
+  ASSERT_TRUE(wait_until([&] { return shows(other); }, 30s));
+  eval(*main, "history.back()");
+  ASSERT_TRUE(wait_until([&] { return shows(service); }));
+  EXPECT_EQ(eval(*main, "window.__marked"), "\"service\"")
+      << "the service's page went down with the other site's";
+}
+
 }  // namespace
 }  // namespace pelmora::testing

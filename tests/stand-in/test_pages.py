@@ -653,6 +653,9 @@ ROUTES = {
         "Prueba", '<h1>Prueba</h1><iframe id="same" src="/test/probe-frame"></iframe>')),
     ("GET", "/test/probe-frame"): answer(
         lambda query: probe_page("Marco de prueba", "<p>Marco de prueba</p>")),
+    # A page that the engine may keep in its back/forward cache, unlike the service's own.
+    ("GET", "/test/cacheable"): lambda request: request.send_html(
+        200, probe_page("Guardable", "<p>Guardable</p>"), cache_control="private, max-age=0"),
     ("GET", "/test/bridge"): answer(bridge_test_page),
     ("GET", "/test/attack"): answer(attack_test_page),
     ("GET", "/test/frame-attack"): answer(frame_attack_page),

@@ -107,10 +107,19 @@ WebKitWebContext* GtkShell::web_context() {
   const std::string cache = data_dir(g_get_user_cache_dir());
   auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
-  // Without the engine's process swap on cross-site navigation: with it, a window now and
-  // then stayed on the start screen, its page to be stuck in the new process it was moving to.
-  context_ = GObjectPtr<WebKitWebContext>::adopt(
-      webkit_web_context_new_with_website_data_manager(manager.get()));
+  // The engine's smaller caches, for a program that shows one service. With its web-browser
+  // model it would also keep the process of every window closed (up to 30 of them here, each a
+  // whole page process) for a page to come; so that a closed conversation window gives its
+  // memory back, the model must be the engine's setting before the context below is made, which
+  // reads it once, and the engine takes it only through a context.
+  webkit_web_context_set_cache_model(webkit_web_context_get_default(),
+                                     WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+  // A page of another site that a link leads to runs in a process of its own, never in the one
+  // that runs the service's pages (off by default in this version of the engine's API). Each
+  // view redraws itself after such a swap (gtk_process_swap.hpp).
+  context_ = GObjectPtr<WebKitWebContext>::adopt(WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
+                   "process-swap-on-cross-site-navigation-enabled", TRUE, nullptr)));
   confine_web_processes(context_.get());
   // Signed in stays signed in: the service's cookies live in the data folder across runs.
   const std::string cookies = data + "/cookies.sqlite";

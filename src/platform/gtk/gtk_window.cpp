@@ -13,6 +13,7 @@
 #include "gtk_page_recovery.hpp"
 #include "gtk_permissions.hpp"
 #include "gtk_popup.hpp"
+#include "gtk_process_swap.hpp"
 #include "gtk_screens.hpp"
 #include "gtk_shell.hpp"
 #include "policy/plain_text.hpp"
@@ -130,6 +131,7 @@ void GtkWindowHandle::connect_signals() {
                    }),
                    this);
   follow_page_origins(view_);
+  repaint_after_process_swap(view_);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), this);
   watch_download_loads(view_);
   watch_download_actions(*this);
