@@ -374,6 +374,14 @@ struct AboutPanel {
   std::string version;
 };
 
+// The label of a menu, item or submenu, and its access key: the byte offset in text of the
+// character that picks the entry from the keyboard (shown underlined where the platform has such
+// keys); none for no key.
+struct MenuLabel {
+  std::string_view text;
+  std::optional<std::size_t> access_key;
+};
+
 // An item, submenu or menu bar made by a MenuMaker. Destroying the handle releases what was
 // made; handing it to make_submenu, make_menubar or install_menubar passes that duty on, whatever
 // the call answers.
@@ -392,13 +400,13 @@ class MenuMaker {
   virtual ~MenuMaker() = default;
 
   // about is given for MenuRole::about only.
-  virtual Result<MenuPartPtr> make_standard(MenuRole role, std::string_view label,
+  virtual Result<MenuPartPtr> make_standard(MenuRole role, MenuLabel label,
                                             std::optional<AboutPanel> about) = 0;
   // accelerator as the core writes it ("CmdOrCtrl+Shift+H"), or none.
-  virtual Result<MenuPartPtr> make_custom(std::string_view id, std::string_view label, bool enabled,
+  virtual Result<MenuPartPtr> make_custom(std::string_view id, MenuLabel label, bool enabled,
                                           std::optional<std::string_view> accelerator) = 0;
   virtual Result<MenuPartPtr> make_separator() = 0;
-  virtual Result<MenuPartPtr> make_submenu(std::string_view label, bool enabled,
+  virtual Result<MenuPartPtr> make_submenu(MenuLabel label, bool enabled,
                                            std::vector<MenuPartPtr> items) = 0;
   virtual Result<MenuPartPtr> make_menubar(std::vector<MenuPartPtr> submenus) = 0;
   // Makes bar the application's one menu bar, shown for every application window and with its

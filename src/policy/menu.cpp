@@ -5,6 +5,7 @@
 #include "app/url.hpp"
 #include "app/window_factory.hpp"
 #include "commands/notifications.hpp"
+#include "policy/access_keys.hpp"
 #include "policy/load_failure.hpp"
 
 namespace pelmora {
@@ -40,21 +41,38 @@ void show_in_main_window(Shell& shell, std::string_view path) {
   bring_to_front(*main);
 }
 
-Result<MenuPartPtr> make_item(MenuMaker& maker, const MenuItemDef& item) {
+Result<MenuPartPtr> make_item(MenuMaker& maker, const MenuItemDef& item,
+                              std::optional<std::size_t> access_key) {
+  const MenuLabel label{item.label, access_key};
   switch (item.kind) {
     case MenuItemKind::standard: {
       std::optional<AboutPanel> about;
       if (item.role == MenuRole::about) {
         about = AboutPanel{std::string(app_config().product_name), app_config().version.text()};
       }
-      return maker.make_standard(item.role, item.label, std::move(about));
+      return maker.make_standard(item.role, label, std::move(about));
     }
     case MenuItemKind::custom:
-      return maker.make_custom(item.id, item.label, true, item.accelerator);
+      return maker.make_custom(item.id, label, true, item.accelerator);
     case MenuItemKind::separator:
       break;
   }
   return maker.make_separator();
+}
+
+// The access keys of a submenu's items, in the order of its items (none for separators), and of
+// the bar's titles, in the order of the table.
+std::vector<std::optional<std::size_t>> menu_access_keys(const SubmenuDef& submenu) {
+  std::vector<std::string_view> labels;
+  for (const MenuItemDef& item : submenu.items) labels.push_back(item.label);
+  // A separator's empty label takes no letter from the items.
+  return choose_access_keys(labels);
+}
+
+std::vector<std::optional<std::size_t>> bar_access_keys() {
+  std::vector<std::string_view> titles;
+  for (const SubmenuDef& submenu : app_menu_table()) titles.push_back(submenu.label);
+  return choose_access_keys(titles);
 }
 
 }  // namespace
@@ -111,16 +129,19 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
 
 Result<MenuPartPtr> build_app_menu(Shell& shell) {
   MenuMaker& maker = shell.menu_maker();
+  const auto title_keys = bar_access_keys();
   // Parts made so far are owned here until handed on, so an early return releases them all.
   std::vector<MenuPartPtr> submenus;
-  for (const SubmenuDef& submenu : app_menu_table()) {
+  for (std::size_t s = 0; s < app_menu_table().size(); ++s) {
+    const SubmenuDef& submenu = app_menu_table()[s];
+    const auto item_keys = menu_access_keys(submenu);
     std::vector<MenuPartPtr> items;
-    for (const MenuItemDef& item : submenu.items) {
-      auto made = make_item(maker, item);
+    for (std::size_t i = 0; i < submenu.items.size(); ++i) {
+      auto made = make_item(maker, submenu.items[i], item_keys[i]);
       if (!made) return tl::unexpected(made.error());
       items.push_back(*std::move(made));
     }
-    auto made = maker.make_submenu(submenu.label, true, std::move(items));
+    auto made = maker.make_submenu({submenu.label, title_keys[s]}, true, std::move(items));
     if (!made) return tl::unexpected(made.error());
     submenus.push_back(*std::move(made));
   }

@@ -45,7 +45,8 @@ struct Accelerator {
 Result<Accelerator> parse_accelerator(std::string_view text);
 
 // Makes the menu bar of the table through the shell's menu maker, item by item in the table's
-// order. The first failure is returned and every part made so far released.
+// order, each label with its access key. The first failure is returned and every part made so
+// far released.
 Result<MenuPartPtr> build_app_menu(Shell& shell);
 
 // The command of a custom item: finds its target anew each time (the focused application window,

@@ -10,6 +10,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from dbus_recorder import NotificationServer  # noqa: E402
 from harness import geometry, visible_windows, wait_until, xdotool  # noqa: E402
 from test_windows import (INBOX_CHECK, WindowsTestCase, bridge_page,  # noqa: E402
                           conversation_windows, focused_window, target_page)
@@ -100,6 +101,34 @@ class ShortcutTargetTest(MenuTestCase):
         self.press(main, "ctrl+bracketright")
         self.assertTrue(self.wait_for_request(r"/admin/links"), self.stand_in.paths())
         self.assertEqual(self.requested(r"/test/target.*"), [])
+
+
+class AccessKeyTest(MenuTestCase):
+    """Alt with the underlined letter of a title opens its menu, and the underlined letter of an
+    item then chooses it, as on any desktop."""
+
+    def test_alt_and_a_letter_open_a_menu_whose_letters_choose_its_items(self):
+        notifications = NotificationServer().start()
+        self.addCleanup(notifications.stop)
+        app = self.launch()
+        main = self.main_window(app)
+        self.assertTrue(self.wait_for_request(r"/admin"))
+
+        # "Pelmora" and then "Probar notificaciones".
+        self.press(main, "alt+p")
+        time.sleep(0.5)
+        xdotool("key", "p")
+        call = notifications.wait_for_call(timeout=10)
+        self.assertIsNotNone(call, app.output())
+        self.assertEqual(call["summary"], "Así te avisa Pelmora")
+
+        # "Ver" and then "Conversaciones".
+        self.clear_log()
+        self.press(main, "alt+v")
+        time.sleep(0.5)
+        xdotool("key", "c")
+        self.assertTrue(self.wait_for_request(r"/admin/conversations"), self.stand_in.paths())
+        self.assertEqual(len(notifications.calls()), 1)
 
 
 class AboutAndQuitTest(MenuTestCase):

@@ -118,6 +118,7 @@ struct FakeMenuPart final : MenuPart {
   Kind kind;
   MenuRole role = MenuRole::about;
   std::string label;
+  std::optional<std::size_t> access_key;
   std::string id;
   bool enabled = true;
   std::optional<std::string> accelerator;
@@ -131,19 +132,21 @@ class FakeMenuMaker final : public MenuMaker {
  public:
   using Kind = FakeMenuPart::Kind;
 
-  Result<MenuPartPtr> make_standard(MenuRole role, std::string_view label,
+  Result<MenuPartPtr> make_standard(MenuRole role, MenuLabel label,
                                     std::optional<AboutPanel> about_panel) override {
     return make(Kind::standard, [&](FakeMenuPart& part) {
       part.role = role;
-      part.label = label;
+      part.label = label.text;
+      part.access_key = label.access_key;
       part.about = std::move(about_panel);
     });
   }
-  Result<MenuPartPtr> make_custom(std::string_view id, std::string_view label, bool enabled,
+  Result<MenuPartPtr> make_custom(std::string_view id, MenuLabel label, bool enabled,
                                   std::optional<std::string_view> accelerator) override {
     return make(Kind::custom, [&](FakeMenuPart& part) {
       part.id = id;
-      part.label = label;
+      part.label = label.text;
+      part.access_key = label.access_key;
       part.enabled = enabled;
       if (accelerator) part.accelerator = std::string(*accelerator);
     });
@@ -151,10 +154,11 @@ class FakeMenuMaker final : public MenuMaker {
   Result<MenuPartPtr> make_separator() override {
     return make(Kind::separator, [](FakeMenuPart&) {});
   }
-  Result<MenuPartPtr> make_submenu(std::string_view label, bool enabled,
+  Result<MenuPartPtr> make_submenu(MenuLabel label, bool enabled,
                                    std::vector<MenuPartPtr> items) override {
     return make(Kind::submenu, [&](FakeMenuPart& part) {
-      part.label = label;
+      part.label = label.text;
+      part.access_key = label.access_key;
       part.enabled = enabled;
       part.children = std::move(items);
     });

@@ -31,11 +31,13 @@ struct GtkMenuPart final : MenuPart {
 
 GtkMenuPart* as_gtk(const MenuPartPtr& part) { return dynamic_cast<GtkMenuPart*>(part.get()); }
 
-// Menu labels are read with mnemonics; a label's own "_" must stay a character.
-std::string literal_label(std::string_view label) {
+// Menu labels are read with mnemonics: a label's own "_" must stay a character, and the one
+// "_" added marks its access key.
+std::string mnemonic_label(const MenuLabel& label) {
   std::string out;
-  for (char c : label) {
-    if (c == '_') out += '_';
+  for (std::size_t at = 0; at < label.text.size(); ++at) {
+    const char c = label.text[at];
+    if (c == '_' || at == label.access_key) out += '_';
     out += c;
   }
   return out;
@@ -168,25 +170,24 @@ Result<std::string> gtk_accelerator(std::string_view text) {
   return accel;
 }
 
-Result<MenuPartPtr> GtkMenuMaker::make_standard(MenuRole role, std::string_view label,
+Result<MenuPartPtr> GtkMenuMaker::make_standard(MenuRole role, MenuLabel label,
                                                 std::optional<AboutPanel> about) {
   auto part = std::make_unique<GtkMenuPart>(GtkMenuPart::Kind::item);
   const std::string action(role_action(role));
   part->item = GObjectPtr<GMenuItem>::adopt(
-      g_menu_item_new(literal_label(label).c_str(), ("app." + action).c_str()));
+      g_menu_item_new(mnemonic_label(label).c_str(), ("app." + action).c_str()));
   const RoleKeys keys = role_keys(role);
   if (keys.shown) g_menu_item_set_attribute(part->item.get(), "accel", "s", keys.shown);
   Binding binding{action, {}, true, nullptr};
   if (keys.bound) binding.accels.emplace_back(keys.bound);
-  binding.run = [this, role, title = std::string(label), about = std::move(about)] {
+  binding.run = [this, role, title = std::string(label.text), about = std::move(about)] {
     run_standard(role, title, about);
   };
   part->bindings.push_back(std::move(binding));
   return part;
 }
 
-Result<MenuPartPtr> GtkMenuMaker::make_custom(std::string_view id, std::string_view label,
-                                              bool enabled,
+Result<MenuPartPtr> GtkMenuMaker::make_custom(std::string_view id, MenuLabel label, bool enabled,
                                               std::optional<std::string_view> accelerator) {
   const std::string action = "custom-" + std::string(id);
   if (!g_action_name_is_valid(action.c_str())) {
@@ -201,7 +202,7 @@ Result<MenuPartPtr> GtkMenuMaker::make_custom(std::string_view id, std::string_v
   binding.run = [this, id = std::string(id)] { shell_.delegate_.on_menu_command(shell_, id); };
   auto part = std::make_unique<GtkMenuPart>(GtkMenuPart::Kind::item);
   part->item = GObjectPtr<GMenuItem>::adopt(
-      g_menu_item_new(literal_label(label).c_str(), ("app." + action).c_str()));
+      g_menu_item_new(mnemonic_label(label).c_str(), ("app." + action).c_str()));
   part->bindings.push_back(std::move(binding));
   return part;
 }
@@ -210,7 +211,7 @@ Result<MenuPartPtr> GtkMenuMaker::make_separator() {
   return std::make_unique<GtkMenuPart>(GtkMenuPart::Kind::separator);
 }
 
-Result<MenuPartPtr> GtkMenuMaker::make_submenu(std::string_view label, bool enabled,
+Result<MenuPartPtr> GtkMenuMaker::make_submenu(MenuLabel label, bool enabled,
                                                std::vector<MenuPartPtr> items) {
   auto part = std::make_unique<GtkMenuPart>(GtkMenuPart::Kind::submenu);
   auto menu = GObjectPtr<GMenu>::adopt(g_menu_new());
@@ -224,7 +225,8 @@ Result<MenuPartPtr> GtkMenuMaker::make_submenu(std::string_view label, bool enab
   for (const auto& item : items) {
     GtkMenuPart* child = as_gtk(item);
     if (!child || child->kind == GtkMenuPart::Kind::menubar) {
-      return fail("el submenú " + std::string(label) + " recibe una parte que no es un elemento");
+      return fail("el submenú " + std::string(label.text) +
+                  " recibe una parte que no es un elemento");
     }
     if (child->kind == GtkMenuPart::Kind::separator) {
       close_section();
@@ -238,7 +240,7 @@ Result<MenuPartPtr> GtkMenuMaker::make_submenu(std::string_view label, bool enab
   }
   close_section();
   part->item = GObjectPtr<GMenuItem>::adopt(
-      g_menu_item_new_submenu(literal_label(label).c_str(), G_MENU_MODEL(menu.get())));
+      g_menu_item_new_submenu(mnemonic_label(label).c_str(), G_MENU_MODEL(menu.get())));
   return part;
 }
 

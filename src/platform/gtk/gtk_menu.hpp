@@ -25,12 +25,12 @@ class GtkMenuMaker final : public MenuMaker {
  public:
   explicit GtkMenuMaker(GtkShell& shell) : shell_(shell) {}
 
-  Result<MenuPartPtr> make_standard(MenuRole role, std::string_view label,
+  Result<MenuPartPtr> make_standard(MenuRole role, MenuLabel label,
                                     std::optional<AboutPanel> about) override;
-  Result<MenuPartPtr> make_custom(std::string_view id, std::string_view label, bool enabled,
+  Result<MenuPartPtr> make_custom(std::string_view id, MenuLabel label, bool enabled,
                                   std::optional<std::string_view> accelerator) override;
   Result<MenuPartPtr> make_separator() override;
-  Result<MenuPartPtr> make_submenu(std::string_view label, bool enabled,
+  Result<MenuPartPtr> make_submenu(MenuLabel label, bool enabled,
                                    std::vector<MenuPartPtr> items) override;
   Result<MenuPartPtr> make_menubar(std::vector<MenuPartPtr> submenus) override;
   // Needs the running GtkApplication (the start step runs inside the event loop).
