@@ -51,7 +51,10 @@ async function check() {
     return;
   }
   document.getElementById("box").classList.remove("loading");
-  document.getElementById("title").textContent = "Sin conexión";
+  // The title is read out when it changes; writing the same text again at every retry would
+  // have it read out every few seconds.
+  const title = document.getElementById("title");
+  if (title.textContent !== "Sin conexión") title.textContent = "Sin conexión";
   document.getElementById("offline").hidden = false;
   if (timer === null) timer = setInterval(check, RETRY_EVERY_MS);
 }

@@ -290,6 +290,79 @@ TEST_F(PageScriptTest, ASecondBannerReplacesTheFirstWhoseTimerThenSparesIt) {
   EXPECT_EQ(value(*w, BANNER), nullptr);
 }
 
+// Screen readers hear every notice: the banner at once, as an alert; toasts and the connection
+// notices when they are free, as status messages.
+TEST_F(PageScriptTest, NoticesAreReadOutAlertsAtOnceTheRestPolitely) {
+  auto w = open_loaded("main", ORIGIN + "/admin");
+  eval(*w, "__pelmoraToast('Listo: informe.pdf se guardó en Descargas', 4000)");
+  fire(*w, "offline");
+  eval(*w, "__pelmoraBanner(42, 'Ana López', 'Hola')");
+  fire(*w, "online");
+  const json notices = value(*w, R"js([...document.body.children]
+    .filter(e => e.style.position === 'fixed')
+    .map(e => [e.id || e.textContent, e.getAttribute('role'), e.getAttribute('aria-live')]))js");
+  EXPECT_EQ(notices, json::parse(R"([
+    ["Listo: informe.pdf se guardó en Descargas", "status", null],
+    ["pel-banner", "alert", null],
+    ["Conexión recuperada", "status", null]])"))
+      << "the offline notice went with the network's return";
+  fire(*w, "offline");
+  EXPECT_EQ(value(*w, "document.body.lastElementChild.getAttribute('role')"), "status");
+  // What the banner's buttons are called, for whoever cannot see them.
+  EXPECT_EQ(value(*w, R"js([...document.querySelectorAll('#pel-banner button')].map(
+    b => b.getAttribute('aria-label') || b.textContent))js"),
+            json({"Abrir conversación", "Cerrar"}));
+}
+
+// The banner's 15 seconds stand still while the pointer or the keyboard focus is in it, and go
+// on from where they stopped once neither is. The page's clock and timers are the test's own.
+TEST_F(PageScriptTest, TheBannersTimeStandsStillWhileThePointerOrTheFocusIsInIt) {
+  auto w = open_html("main", ORIGIN + "/admin",
+                     "<!DOCTYPE html><html><body style='margin:0;height:900px'>"
+                     "<button id='fuera' style='position:fixed;left:20px;bottom:20px'>Fuera"
+                     "</button></body></html>");
+  ASSERT_TRUE(focus(*w));
+  eval(*w, R"js((() => {
+    window.__now = 1000;
+    Date.now = () => __now;
+    window.__timers = [];
+    window.setTimeout = (fn, ms) => __timers.push({fn, ms, live: true});
+    window.clearTimeout = id => { if (__timers[id - 1]) __timers[id - 1].live = false; };
+    __pelmoraBanner(1, 'Ana', 'uno');
+  })())js");
+  // The timers still to run: how long each was set for.
+  const auto live = [&] { return value(*w, "__timers.filter(t => t.live).map(t => t.ms)"); };
+  ASSERT_EQ(live(), json({15000}));
+  const json card = value(*w, R"js((r => [r.left + r.width / 2, r.top + r.height / 2])(
+    document.getElementById('pel-banner').getBoundingClientRect()))js");
+  const json away = value(*w, R"js((r => [r.left + r.width / 2, r.top + r.height / 2])(
+    document.getElementById('fuera').getBoundingClientRect()))js");
+
+  eval(*w, "__now = 6000");
+  ASSERT_TRUE(pointer_to(*w, card[0].get<double>(), card[1].get<double>()));
+  EXPECT_TRUE(wait_until([&] { return live() == json::array(); }, 5s)) << live();
+  eval(*w, "__now = 50000");
+  ASSERT_TRUE(pointer_to(*w, away[0].get<double>(), away[1].get<double>()));
+  EXPECT_TRUE(wait_until([&] { return live() == json({10000}); }, 5s)) << live();
+
+  // The keyboard in the card holds it too, however long, and the pointer leaving then does not
+  // let it go.
+  eval(*w, "__now = 54000; document.querySelector('#pel-banner button').focus()");
+  EXPECT_EQ(live(), json::array());
+  eval(*w, "__now = 60000");
+  ASSERT_TRUE(pointer_to(*w, card[0].get<double>(), card[1].get<double>()));
+  pump_for(200ms);
+  ASSERT_TRUE(pointer_to(*w, away[0].get<double>(), away[1].get<double>()));
+  pump_for(200ms);
+  EXPECT_EQ(live(), json::array()) << "the focus is still in it";
+  eval(*w, "document.querySelectorAll('#pel-banner button')[1].focus()");
+  EXPECT_EQ(live(), json::array()) << "from one of its buttons to the other";
+  eval(*w, "__now = 90000; document.getElementById('fuera').focus()");
+  EXPECT_EQ(live(), json({6000}));
+  eval(*w, "__timers.filter(t => t.live).forEach(t => t.fn())");
+  EXPECT_EQ(value(*w, BANNER), nullptr);
+}
+
 TEST_F(PageScriptTest, BannerShowsAtMostTwoLinesOfText) {
   auto w = open_loaded("main", ORIGIN + "/admin");
   struct Case {

@@ -69,6 +69,39 @@ TEST_F(StartPageTest, ShowsOfflineWhileTheServiceIsDownAndRecoversOnTheNextTick)
   EXPECT_FALSE(webkit_web_view_can_go_back(gtk::GtkShell::web_view(*w)));
 }
 
+// A screen reader hears "Sin conexión" when the screen turns to it, and not again at each retry,
+// which writes nothing new.
+TEST_F(StartPageTest, TheTurnToOfflineIsReadOutOnce) {
+  stand_in_->set_state(R"({"mode": "down"})");
+  auto w = open("main", start_page());
+  ASSERT_TRUE(wait_until([&] {
+    return eval(*w, "location.href + ' ' + document.readyState") ==
+           quoted(start_page() + " complete");
+  }));
+  EXPECT_EQ(eval(*w, "document.getElementById('title').getAttribute('aria-live')"),
+            quoted("polite"));
+  // The first probe may have failed already; if not, its failure is the one change to hear.
+  const bool turned =
+      eval(*w, "document.getElementById('title').textContent") == quoted("Sin conexión");
+  eval(*w, R"js((() => {
+    window.__said = [];
+    window.__checks = 0;
+    new MutationObserver(() => __said.push(document.getElementById('title').textContent))
+        .observe(document.getElementById('title'),
+                 {childList: true, characterData: true, subtree: true});
+    // Each check disables the button while it runs and enables it when it is done.
+    new MutationObserver(() => { if (!document.getElementById('retry').disabled) __checks++; })
+        .observe(document.getElementById('retry'), {attributes: true});
+  })())js");
+  ASSERT_TRUE(wait_until([&] { return shows_offline(*w); }));
+  for (int retry = 1; retry <= 2; ++retry) {
+    const int checks = std::stoi(eval(*w, "__checks"));
+    eval(*w, "document.getElementById('retry').click()");
+    ASSERT_TRUE(wait_until([&] { return std::stoi(eval(*w, "__checks")) > checks; }));
+  }
+  EXPECT_EQ(eval(*w, "__said.join('|')"), quoted(turned ? "" : "Sin conexión"));
+}
+
 TEST_F(StartPageTest, RetryButtonAndOnlineEventCheckAtOnce) {
   stand_in_->set_state(R"({"mode": "down"})");
   auto w = open("main", start_page());

@@ -12,6 +12,8 @@
         FONT
     );
     card.id = "pel-banner";
+    // Read out at once by screen readers, whatever the user is doing.
+    card.setAttribute("role", "alert");
 
     // The right padding keeps the name clear of the close button. Names and texts without
     // spaces wrap inside the card instead of running out of it.
@@ -56,6 +58,33 @@
     // body, the card goes where a toast would, rather than being lost.
     (document.body || document.documentElement).appendChild(card);
 
-    // Bound to this card only, so a leftover timer never takes a later banner with it.
-    setTimeout(() => card.remove(), 15000);
+    // Bound to this card only, so a leftover timer never takes a later banner with it. Its time
+    // stands still while the pointer or the keyboard focus is in it: nobody loses the card while
+    // reading it or reaching for its button.
+    let left = 15000;
+    let since = 0;
+    let timer = null;
+    let pointerIn = false;
+    let focusIn = false;
+    function run() {
+      since = Date.now();
+      timer = setTimeout(() => card.remove(), left);
+    }
+    function hold() {
+      clearTimeout(timer);
+      timer = null;
+      left = Math.max(0, left - (Date.now() - since));
+    }
+    function follow() {
+      if ((pointerIn || focusIn) && timer !== null) hold();
+      else if (!pointerIn && !focusIn && timer === null) run();
+    }
+    card.addEventListener("mouseenter", () => { pointerIn = true; follow(); });
+    card.addEventListener("mouseleave", () => { pointerIn = false; follow(); });
+    card.addEventListener("focusin", () => { focusIn = true; follow(); });
+    card.addEventListener("focusout", (event) => {
+      focusIn = card.contains(event.relatedTarget);
+      follow();
+    });
+    run();
   };

@@ -49,6 +49,8 @@
         "overflow-wrap:anywhere;" +
         FONT
     );
+    // Read out by screen readers when they are free, without taking the user's place.
+    el.setAttribute("role", "status");
     el.textContent = text == null ? "" : String(text);
     const host = document.body || document.documentElement;
     if (host) host.appendChild(el);
