@@ -372,7 +372,10 @@ TEST_F(HostileTest, ThePopOutControlsAndTheTipShowTheirOwnTextsBesideAnyNames) {
     const buttons = [...document.querySelectorAll('[data-pel-row-pop]')];
     return {
       tip: tip && [...tip.children].map(e => e.textContent),
-      titles: [...new Set(buttons.map(b => b.title + '|' + b.getAttribute('aria-label')))],
+      // Named after the contact as the page shows it, by an attribute, never by markup.
+      named: buttons.every(b => !b.hasAttribute('title') &&
+          b.getAttribute('aria-label') === 'Abrir en ventana aparte: ' +
+              b.parentNode.querySelector('.tolvo-inbox-contact').textContent.trim()),
       ids: buttons.map(b => b.getAttribute('data-pel-row-pop')),
       inside: buttons.map(b => b.querySelectorAll('img, script, b').length),
     };
@@ -382,7 +385,7 @@ TEST_F(HostileTest, ThePopOutControlsAndTheTipShowTheirOwnTextsBesideAnyNames) {
                     "Usa el botón  de cada conversación, o haz clic derecho sobre ella. Te "
                     "avisaremos con una notificación cuando alguien te escriba.",
                     "Entendido"}},
-                  {"titles", {"Abrir en ventana aparte|Abrir en ventana aparte"}},
+                  {"named", true},
                   {"ids", {"201", "202", "203", "204", "205"}},
                   {"inside", {0, 0, 0, 0, 0}}}));
 
@@ -393,6 +396,8 @@ TEST_F(HostileTest, ThePopOutControlsAndTheTipShowTheirOwnTextsBesideAnyNames) {
                            ".tolvo-inbox-contact')].map(e => e.textContent.trim())");
   ASSERT_EQ(shown.size(), std::size(names));
   EXPECT_EQ(shown[0], names[0]);
+  EXPECT_EQ(value(*main, "document.querySelector('[data-pel-row-pop]').getAttribute('aria-label')"),
+            "Abrir en ventana aparte: " + names[0]);
   eval(*main, "document.querySelectorAll('[data-pel-row-pop]').forEach(b => b.click()); true");
   ASSERT_TRUE(wait_until([&] { return calls().size() >= std::size(names); }));
   std::vector<std::string> titles;

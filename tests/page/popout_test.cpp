@@ -404,9 +404,9 @@ TEST_F(PopoutTest, RowButtonsOpenByPointerEnterAndSpace) {
             s.color, s.backgroundColor, s.cursor, s.flexGrow + ' ' + s.flexShrink,
             row.querySelectorAll('button.tolvo-star').length];
   })())js");
-  EXPECT_EQ(made, json({1, true, "SPAN", "button", "0", "12", MENU_TEXT, MENU_TEXT, "svg", "",
-                        "inline-flex", "30px", "30px", "rgb(154, 143, 163)", "rgba(0, 0, 0, 0)",
-                        "pointer", "0 0", 1}));
+  EXPECT_EQ(made, json({1, true, "SPAN", "button", "0", "12", "", MENU_TEXT + ": Lucía Fernández",
+                        "svg", "", "inline-flex", "30px", "30px", "rgb(154, 143, 163)",
+                        "rgba(0, 0, 0, 0)", "pointer", "0 0", 1}));
   EXPECT_EQ(value(*w,
                   "[...document.querySelectorAll('[data-pel-row-pop]')].map("
                   "b => b.getAttribute('data-pel-row-pop'))"),
@@ -515,6 +515,88 @@ TEST_F(PopoutTest, RowButtonsKeepTheirLooksUnderAPolicyAgainstInlineStyles) {
   }
 }
 
+// Each pop-out button says whom it opens a window for, once: in its name, with no title that a
+// screen reader would read after it. The tip that shows the same on screen is no title either:
+// it shows for the pointer and the keyboard, and goes when the window opens.
+TEST_F(PopoutTest, PopOutButtonsSayForWhomOnceAndTheirTipGoesWhenTheWindowOpens) {
+  auto w = open_still_inbox(INBOX + "?conversation=31");
+  const char* const NAMES =
+      R"js([...document.querySelectorAll('[data-pel-row-pop], [data-pel-popout]')]
+    .map(b => [b.getAttribute('aria-label'), b.querySelectorAll('[title]').length +
+               b.hasAttribute('title')]))js";
+  EXPECT_EQ(value(*w, NAMES), json::parse(R"([
+    ["Abrir en ventana aparte: Lucía Fernández", 0],
+    ["Abrir en ventana aparte: Carlos Méndez", 0],
+    ["Abrir en ventana aparte: Ana Torres", 0],
+    ["Abrir en ventana aparte: Jorge Ramírez", 0],
+    ["Abrir en ventana aparte: Más allá de 2^53", 0],
+    ["Abrir en ventana aparte: Jorge Ramírez", 0]])"));
+  // The names follow the contacts the service shows, and a row with no contact gets the plain
+  // words.
+  eval(*w, R"js((() => {
+    document.querySelector('[data-testid=conversation-row-31] .tolvo-inbox-contact')
+        .textContent = 'Jorge R.';
+    document.querySelector('[data-testid=conversation-row-15] .tolvo-inbox-contact').remove();
+  })())js");
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return value(*w, NAMES) == json::parse(R"([
+      ["Abrir en ventana aparte: Lucía Fernández", 0],
+      ["Abrir en ventana aparte", 0],
+      ["Abrir en ventana aparte: Ana Torres", 0],
+      ["Abrir en ventana aparte: Jorge R.", 0],
+      ["Abrir en ventana aparte: Más allá de 2^53", 0],
+      ["Abrir en ventana aparte: Jorge R.", 0]])");
+      },
+      5s))
+      << value(*w, NAMES);
+
+  const char* const TIP = R"js((t => t && [t.textContent, t.getAttribute('aria-hidden'),
+    getComputedStyle(t).pointerEvents, t.parentNode === document.body])(
+    document.getElementById('pel-tooltip')))js";
+  // Below its button, inside the window.
+  const char* const TIP_PLACE = R"js(((t, b) => [Math.round(t.top - b.bottom), t.left >= 0,
+    t.right <= innerWidth])(document.getElementById('pel-tooltip').getBoundingClientRect(),
+    document.activeElement === document.body ? null : document.activeElement
+        .getBoundingClientRect()))js";
+  // The tip shows that text, unread by screen readers, and lets the pointer through.
+  const auto shows_tip = [&](const std::string& text) {
+    return wait_until([&] { return value(*w, TIP) == json({text, "true", "none", true}); }, 5s);
+  };
+  ASSERT_TRUE(focus(*w));
+  const auto outside = centre(*w, "#outside");
+  ASSERT_TRUE(pointer_to(*w, outside.first, outside.second));
+
+  // The keyboard: the tip of the button that has the focus.
+  eval(*w, "document.querySelector('[data-testid=conversation-row-12] .tolvo-star').focus()");
+  ASSERT_TRUE(xdotool("key Tab"));
+  EXPECT_TRUE(shows_tip("Abrir en ventana aparte: Lucía Fernández")) << value(*w, TIP);
+  EXPECT_EQ(value(*w, TIP_PLACE), json({6, true, true}));
+  eval(*w, "document.activeElement.blur()");
+  EXPECT_EQ(value(*w, TIP), nullptr);
+
+  // The pointer: the tip of the button under it, gone with the window that the click opens, and
+  // not back while the pointer stays where it was.
+  const auto button = centre(*w, "[data-pel-row-pop='23']");
+  ASSERT_TRUE(pointer_to(*w, button.first, button.second));
+  EXPECT_TRUE(shows_tip("Abrir en ventana aparte: Ana Torres")) << value(*w, TIP);
+  ASSERT_TRUE(xdotool("click 1"));
+  ASSERT_TRUE(wait_until([] { return !calls().empty(); }));
+  EXPECT_EQ(value(*w, TIP), nullptr);
+  expect_opened(*w, R"({"id":23,"title":"Ana Torres"})", "row button");
+  pump_for(300ms);
+  EXPECT_EQ(value(*w, TIP), nullptr);
+  ASSERT_TRUE(pointer_to(*w, outside.first, outside.second));
+
+  // The same for the pop-out button of the open conversation.
+  const auto tool = centre(*w, "[data-pel-popout]");
+  ASSERT_TRUE(pointer_to(*w, tool.first, tool.second));
+  EXPECT_TRUE(shows_tip("Abrir en ventana aparte: Jorge R.")) << value(*w, TIP);
+  ASSERT_TRUE(xdotool("click 1"));
+  expect_opened(*w, R"({"id":31,"title":"Jorge R."})", "pop-out button");
+  EXPECT_EQ(value(*w, TIP), nullptr);
+}
+
 TEST_F(PopoutTest, PopoutButtonTakesTheConversationFromTheAddressWhenUsed) {
   auto w = open_still_inbox(INBOX + "?conversation=31");
   const char* const BUTTON = "[data-pel-popout]";
@@ -526,9 +608,8 @@ TEST_F(PopoutTest, PopoutButtonTakesTheConversationFromTheAddressWhenUsed) {
             b.getAttribute('data-pel-popout'), b.className, b.title,
             b.firstElementChild.tagName.toLowerCase(), b.textContent, s.display, s.columnGap];
   })())js");
-  EXPECT_EQ(made, json({1, true, "SPAN", "button", "0", "31", "tolvo-tool tolvo-tool-main",
-                        "Abrir esta conversación en una ventana aparte", "svg", "Abrir en ventana",
-                        "inline-flex", "6px"}));
+  EXPECT_EQ(made, json({1, true, "SPAN", "button", "0", "31", "tolvo-tool tolvo-tool-main", "",
+                        "svg", "Abrir en ventana", "inline-flex", "6px"}));
 
   struct Case {
     const char* what;

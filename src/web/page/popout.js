@@ -50,6 +50,64 @@
     return event.key === "Enter" || event.key === " ";
   }
 
+  // What a pop-out button is called: for whom it opens a window, when the page names the contact.
+  function popLabel(name) {
+    return name ? POP_LABEL + ": " + name : POP_LABEL;
+  }
+
+  // ---- Tooltip of the pop-out buttons ----
+  //
+  // A tooltip of our own rather than a title: a title would be read out after the button's name,
+  // saying the same again, and the system's tooltip would stay on screen over the window the
+  // button has just opened. Screen readers skip it; the button's name already says it all.
+
+  let tooltipOwner = null;
+
+  function hideTooltip() {
+    tooltipOwner = null;
+    const tip = document.getElementById("pel-tooltip");
+    if (tip) tip.remove();
+  }
+
+  function showTooltip(button) {
+    hideTooltip();
+    tooltipOwner = button;
+    const tip = element(
+      "div",
+      "position:fixed;z-index:2147483647;pointer-events:none;background:#2B1D3A;color:#fff;" +
+        "padding:4px 8px;border-radius:6px;font-size:12.5px;white-space:nowrap;" +
+        FONT
+    );
+    tip.id = "pel-tooltip";
+    tip.setAttribute("aria-hidden", "true");
+    tip.textContent = button.getAttribute("aria-label");
+    (document.body || document.documentElement).appendChild(tip);
+    // Below the button, kept inside the window; above it when there is no room below.
+    const at = button.getBoundingClientRect();
+    const width = tip.offsetWidth;
+    const height = tip.offsetHeight;
+    const below = at.bottom + 6 + height <= window.innerHeight;
+    tip.style.top = (below ? at.bottom + 6 : Math.max(0, at.top - 6 - height)) + "px";
+    tip.style.left = Math.max(0, Math.min(at.left, window.innerWidth - width)) + "px";
+  }
+
+  function onTooltipTarget(event) {
+    const button = event.currentTarget;
+    // A click's focus is no keyboard focus: the pointer already shows what it is on.
+    if (event.type === "focus" && !button.matches(":focus-visible")) return;
+    showTooltip(button);
+  }
+
+  function tooltipFor(button) {
+    button.addEventListener("mouseenter", onTooltipTarget);
+    button.addEventListener("focus", onTooltipTarget);
+    button.addEventListener("mouseleave", hideTooltip);
+    button.addEventListener("blur", hideTooltip);
+  }
+
+  // The window it opens takes the focus from this one; the tip has said what it had to.
+  window.addEventListener("blur", hideTooltip);
+
   // ---- Modified clicks ----
 
   // Captured on the document so that the page's own handlers (which would open the conversation
@@ -145,7 +203,6 @@
     );
     button.setAttribute("role", "button");
     button.tabIndex = 0;
-    button.title = POP_LABEL;
     button.setAttribute("aria-label", POP_LABEL);
     button.appendChild(popIcon());
     rowButtonModel = button;
@@ -167,6 +224,7 @@
     const button = event.currentTarget;
     event.preventDefault();
     event.stopPropagation();
+    hideTooltip();
     openConversation(button.getAttribute("data-pel-row-pop"), contactName(button.parentNode));
   }
 
@@ -174,18 +232,29 @@
     if (isActivationKey(event)) onRowButtonActivate(event);
   }
 
+  // A button's name follows its row's contact, which the service may fill in or change later.
+  function nameButton(button, name) {
+    const label = popLabel(name);
+    if (button.getAttribute("aria-label") !== label) button.setAttribute("aria-label", label);
+  }
+
   function addRowButtons() {
     for (const row of document.querySelectorAll(".tolvo-inbox-row" + ROW_SELECTOR)) {
-      // A button that could open nothing, or the wrong conversation, is no button.
-      if (row.querySelector("[data-pel-row-pop]") || conversationIdValue(rowId(row)) === null) {
+      const ours = row.querySelector("[data-pel-row-pop]");
+      if (ours) {
+        nameButton(ours, contactName(row));
         continue;
       }
+      // A button that could open nothing, or the wrong conversation, is no button.
+      if (conversationIdValue(rowId(row)) === null) continue;
       const button = rowButtonTemplate().cloneNode(true);
       button.setAttribute("data-pel-row-pop", rowId(row));
+      nameButton(button, contactName(row));
       button.addEventListener("mouseenter", onRowButtonEnter);
       button.addEventListener("mouseleave", onRowButtonLeave);
       button.addEventListener("click", onRowButtonActivate);
       button.addEventListener("keydown", onRowButtonKey);
+      tooltipFor(button);
       row.appendChild(button);
     }
   }
@@ -197,11 +266,17 @@
     return id !== null && conversationIdValue(id) !== null ? id : null;
   }
 
+  function selectedName() {
+    return contactName(document.querySelector(".tolvo-inbox-row.is-selected"));
+  }
+
   function addPopoutButton() {
     if (window.__pelWin !== "main") return;
     const tools = document.querySelector(".tolvo-inbox-thread-tools");
     const shown = openConversationId();
-    if (!tools || !shown || tools.querySelector("[data-pel-popout]")) return;
+    const ours = tools && tools.querySelector("[data-pel-popout]");
+    if (ours) nameButton(ours, selectedName());
+    if (!tools || !shown || ours) return;
 
     const button = document.createElement("span");
     button.setAttribute("role", "button");
@@ -214,13 +289,14 @@
     const label = document.createElement("span");
     label.textContent = "Abrir en ventana";
     button.append(popIcon(), label);
-    button.title = "Abrir esta conversación en una ventana aparte";
+    nameButton(button, selectedName());
+    tooltipFor(button);
 
     // The inbox changes the open conversation in place, so the address is read again at the
     // click; the id from creation serves only when the address names none any more.
     const activate = function () {
-      const selected = document.querySelector(".tolvo-inbox-row.is-selected");
-      openConversation(openConversationId() || shown, contactName(selected));
+      hideTooltip();
+      openConversation(openConversationId() || shown, selectedName());
     };
     button.addEventListener("click", activate);
     button.addEventListener("keydown", function (event) {
@@ -294,6 +370,8 @@
   // The service re-renders its list and tools at will; each step is idempotent, so running all of
   // them after every batch of changes puts back whatever the page took away.
   function refresh() {
+    // The service re-renders its list under the pointer: a button it took away says nothing.
+    if (tooltipOwner && !tooltipOwner.isConnected) hideTooltip();
     addRowButtons();
     addPopoutButton();
     addTip();
