@@ -71,10 +71,14 @@ void App::on_second_launch(Shell& shell) {
   if (auto main = shell.window(MAIN_LABEL)) bring_to_front(*main);
 }
 
-void App::on_notification_activated(Shell& shell, std::optional<std::string> activation_token) {
+void App::on_notification_activated(Shell& shell, NotificationTag tag,
+                                    std::optional<std::string> activation_token) {
   // The notice the notification stood for comes back as the banner once the main window has the
   // focus; with no main window there is nothing to bring forward.
-  if (auto main = shell.window(MAIN_LABEL)) bring_to_front(*main, activation_token);
+  auto main = shell.window(MAIN_LABEL);
+  if (!main) return;
+  on_notification_chosen(shell, notified_, *main, tag);
+  bring_to_front(*main, activation_token);
 }
 
 void App::on_window_event(Shell& shell, Window& window, WindowEventKind kind) {

@@ -26,7 +26,7 @@ class App final : public ShellDelegate {
  public:
   Result<> on_ready(Shell& shell) override;
   void on_second_launch(Shell& shell) override;
-  void on_notification_activated(Shell& shell,
+  void on_notification_activated(Shell& shell, NotificationTag tag,
                                  std::optional<std::string> activation_token) override;
   void on_window_event(Shell& shell, Window& window, WindowEventKind kind) override;
   Result<std::string> on_page_command(Shell& shell, Window& window, std::string_view page_url,

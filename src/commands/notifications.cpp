@@ -1,5 +1,7 @@
 #include "commands/notifications.hpp"
 
+#include <algorithm>
+
 #include "app/config.hpp"
 #include "app/url.hpp"
 #include "app/window_factory.hpp"
@@ -8,9 +10,24 @@
 
 namespace pelmora {
 
-void Notified::replace(PendingNotice notice) {
+NotificationTag Notified::replace(PendingNotice notice) {
   std::lock_guard guard(lock_);
+  const NotificationTag tag{++last_tag_};
+  if (shown_.size() == CHOOSABLE_NOTICES) shown_.pop_front();
+  shown_.emplace_back(tag, notice);
   slot_ = std::move(notice);
+  return tag;
+}
+
+bool Notified::choose(NotificationTag tag, std::chrono::steady_clock::time_point at) {
+  std::lock_guard guard(lock_);
+  const auto kept = std::ranges::find(shown_, tag, &decltype(shown_)::value_type::first);
+  if (kept == shown_.end()) return false;
+  // The lifetime of a notice is for a focus that may have nothing to do with it; a choice is
+  // the user asking for this one now.
+  slot_ = kept->second;
+  slot_->shown_at = at;
+  return true;
 }
 
 std::optional<PendingNotice> Notified::take() {
@@ -79,18 +96,30 @@ void notify_message(Shell& shell, Notified& notified, std::uint64_t id, std::str
     return;
   }
   const std::string title = id == 0 ? short_name : "Nuevo mensaje de " + short_name;
-  shell.show_notification(title, short_text.empty() ? EMPTY_TEXT_BODY : short_text);
-  notified.replace({id, short_name, short_text, shell.now()});
+  const NotificationTag tag = notified.replace({id, short_name, short_text, shell.now()});
+  shell.show_notification(title, short_text.empty() ? EMPTY_TEXT_BODY : short_text, tag);
+  // Notifications go by, and some desktops show none: the taskbar keeps the window marked until
+  // the user comes to it.
+  if (auto main = shell.window(MAIN_LABEL)) (void)main->set_attention(true);
 }
 
 void on_main_window_focus(Shell& shell, Notified& notified, Window& window, WindowEventKind kind) {
   if (window.label() != MAIN_LABEL || kind != WindowEventKind::focus_gained) return;
+  (void)window.set_attention(false);
   const auto notice = notified.take();
   const auto main = shell.window(MAIN_LABEL);
   if (!notice || !main || shell.now() - notice->shown_at > PENDING_NOTICE_LIFETIME) return;
   show_banner(*main, notice->id, notice->name, notice->text);
 }
 
-void show_sample_notification(Shell& shell) { shell.show_notification(SAMPLE_TITLE, SAMPLE_BODY); }
+void on_notification_chosen(Shell& shell, Notified& notified, Window& main, NotificationTag tag) {
+  (void)notified.choose(tag, shell.now());
+  // A window that has the focus already gets no focus event from being brought forward.
+  if (focused(main)) on_main_window_focus(shell, notified, main, WindowEventKind::focus_gained);
+}
+
+void show_sample_notification(Shell& shell) {
+  shell.show_notification(SAMPLE_TITLE, SAMPLE_BODY, NO_NOTICE);
+}
 
 }  // namespace pelmora

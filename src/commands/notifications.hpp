@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,6 +15,12 @@ namespace pelmora {
 inline constexpr std::size_t NAME_LIMIT = 80;
 inline constexpr std::size_t TEXT_LIMIT = 240;
 inline constexpr std::chrono::seconds PENDING_NOTICE_LIFETIME{120};
+// How many of the latest notices shown as notifications a choice of one can still bring back:
+// one inbox check shows up to four, and a notification service may keep them on screen or in
+// its history for some time.
+inline constexpr std::size_t CHOOSABLE_NOTICES = 32;
+// The tag of a notification that stands for no message (the sample).
+inline constexpr NotificationTag NO_NOTICE{0};
 inline constexpr std::string_view EMPTY_TEXT_BODY = "Te escribió en WhatsApp";
 inline constexpr std::string_view SAMPLE_TITLE = "Así te avisa Pelmora";
 inline constexpr std::string_view SAMPLE_BODY =
@@ -27,15 +34,24 @@ struct PendingNotice {
   std::chrono::steady_clock::time_point shown_at;
 };
 
-// The one pending notice of the application, shared under its own lock.
+// The one pending notice of the application, and the latest notices shown as notifications,
+// shared under its own lock.
 class Notified {
  public:
-  void replace(PendingNotice notice);
+  // Makes notice the pending one, and keeps it under a tag of its own (never NO_NOTICE) among the
+  // latest CHOOSABLE_NOTICES shown, so that a choice of its notification brings that very
+  // message back.
+  NotificationTag replace(PendingNotice notice);
   std::optional<PendingNotice> take();
+  // The notice shown under tag becomes the pending one again, as if shown at `at`; false, and
+  // nothing changed, for a tag no longer kept (or never given).
+  bool choose(NotificationTag tag, std::chrono::steady_clock::time_point at);
 
  private:
   std::mutex lock_;
   std::optional<PendingNotice> slot_;
+  std::deque<std::pair<NotificationTag, PendingNotice>> shown_;  // oldest first
+  std::uint64_t last_tag_ = 0;
 };
 
 // The first count Unicode scalar values of UTF-8 text.
@@ -54,8 +70,14 @@ void show_banner(Window& window, std::uint64_t id, std::string_view name, std::s
 void notify_message(Shell& shell, Notified& notified, std::uint64_t id, std::string_view name,
                     std::string_view text);
 
-// The window-event listener: the main window gaining the focus brings back a recent notice.
+// The window-event listener: the main window gaining the focus brings back a recent notice, and
+// ends its call for attention.
 void on_main_window_focus(Shell& shell, Notified& notified, Window& window, WindowEventKind kind);
+
+// The user chose the notification shown with tag: its own message, not merely the latest, comes
+// back as the banner in the main window, at once when that window already has the focus, else
+// when it gains it. A tag no longer kept leaves the pending notice as it was.
+void on_notification_chosen(Shell& shell, Notified& notified, Window& main, NotificationTag tag);
 
 void show_sample_notification(Shell& shell);
 

@@ -168,6 +168,10 @@ struct DownloadActionRequest {
   std::optional<std::chrono::steady_clock::time_point> user_input;
 };
 
+// The core's own mark on one system notification it asked for, handed back with the user's
+// choice of that notification; the shell only carries it.
+enum class NotificationTag : std::uint64_t {};
+
 // Why a load of a window's top frame ended without its page, in no engine's own terms.
 enum class LoadFailureCause {
   cancelled,              // stopped, or given up for another load
@@ -329,6 +333,9 @@ class Window {
   // The unread count on the application's launcher icon, set through this window; nothing removes
   // it. The badge is application-wide.
   virtual Result<> set_badge(std::optional<std::int64_t> count) = 0;
+  // Asks the desktop to mark the window as wanting the user's attention (a taskbar or panel
+  // highlights it), or to stop; the mark stays until asked to stop.
+  virtual Result<> set_attention(bool wanted) = 0;
   virtual Result<WindowGeometry> geometry() const = 0;
   virtual Result<> restore_geometry(const WindowGeometry& geometry) = 0;
   // Shows a saved download's toast in the page's top document, where no script of the page can
@@ -428,8 +435,10 @@ class Shell {
   // tell.
   virtual std::vector<Screen> screens() const = 0;
   // A system notification with a title and a plain-text body, attributed to the application.
-  // Fire-and-forget: never waits for the notification service, and a failure is ignored.
-  virtual void show_notification(std::string_view title, std::string_view body) = 0;
+  // Fire-and-forget: never waits for the notification service, and a failure is ignored. A
+  // choice of it reaches ShellDelegate::on_notification_activated with tag.
+  virtual void show_notification(std::string_view title, std::string_view body,
+                                 NotificationTag tag) = 0;
   // Hands an address to the desktop's default handler for its scheme (the default browser for web
   // addresses), as one argument that no shell reads and that cannot pass for an option.
   // Fire-and-forget: returns at once, and a missing or failing handler is ignored.
@@ -484,9 +493,10 @@ class ShellDelegate {
   // A custom menu item was activated, by pointer or by its shortcut, with the id it was made
   // with. Standard items never arrive here.
   virtual void on_menu_command(Shell& shell, std::string_view id) = 0;
-  // The user chose one of the application's system notifications (its default action). The
-  // token, when the notification server sent one, vouches for the user's action to the desktop.
-  virtual void on_notification_activated(Shell& shell,
+  // The user chose one of the application's system notifications (its default action): the one
+  // shown with tag. The token, when the notification server sent one, vouches for the user's
+  // action to the desktop.
+  virtual void on_notification_activated(Shell& shell, NotificationTag tag,
                                          std::optional<std::string> activation_token) = 0;
   // The user asked, in an application window, to zoom the pages (with the platform's zoom keys
   // or the wheel).

@@ -33,7 +33,7 @@ class RecordingDelegate final : public ShellDelegate {
  public:
   Result<> on_ready(Shell&) override { return {}; }
   void on_second_launch(Shell&) override {}
-  void on_notification_activated(Shell&, std::optional<std::string>) override {}
+  void on_notification_activated(Shell&, NotificationTag, std::optional<std::string>) override {}
   void on_window_event(Shell& shell, Window& window, WindowEventKind kind) override {
     app.on_window_event(shell, window, kind);
   }

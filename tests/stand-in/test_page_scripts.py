@@ -95,9 +95,15 @@ BANNER_WATCH_SCRIPT = r"""
       change.addedNodes.forEach(function (node) {
         if (node.id !== 'pel-banner') { return; }
         var blocks = node.children;
+        // Where its first button is, in the page's viewport, for a test to click it.
+        var button = node.querySelector('button');
+        var box = button ? button.getBoundingClientRect() : null;
         prueba.report({page: 'banner', title: blocks[0] ? blocks[0].textContent : null,
                        body: blocks[1] ? blocks[1].textContent : null,
-                       html: node.innerHTML.indexOf('<b>') !== -1});
+                       html: node.innerHTML.indexOf('<b>') !== -1,
+                       role: node.getAttribute('role'),
+                       button: box && [box.left + box.width / 2, box.top + box.height / 2],
+                       viewport: [window.innerWidth, window.innerHeight]});
       });
     });
   }).observe(document.documentElement, {childList: true, subtree: true});

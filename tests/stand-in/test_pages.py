@@ -12,7 +12,9 @@ nothing a test passes in ever becomes markup. Bad parameters answer 400.
   /test/bridge?calls=[[command, args], ...]&delay=MS&watch=1
       calls its own bridge in order (default one set_unread 7) after MS (0..60000) ms, one
       report per call {page: 'bridge', index, command, outcome, value}; watch=1 also reports
-      every in-page banner {page: 'banner', title, body, html}. What a pop-up loads, too.
+      every in-page banner {page: 'banner', title, body, html, role, button, viewport}
+      (button: the centre of its first button, viewport: the page's inner size, both in CSS
+      pixels). What a pop-up loads, too.
   /test/attack?frame=URL
       holds the frame-attack page of URL (default on https://127.0.0.1) and then calls its own
       bridge: {page: 'attack-top', ..., frame_reported}.

@@ -65,6 +65,12 @@ class FakeWindow final : public Window {
     badges.push_back(count);
     return record("badge");
   }
+  // Kept apart from requests: the mark is no message to the user of its own.
+  Result<> set_attention(bool wanted) override {
+    if (closed) return fail("cerrada");
+    attention.push_back(wanted);
+    return {};
+  }
   Result<WindowGeometry> geometry() const override {
     if (closed) return fail("cerrada");
     return current;
@@ -94,7 +100,11 @@ class FakeWindow final : public Window {
   WindowGeometry current;
   std::vector<WindowGeometry> restored;
   std::vector<std::optional<std::int64_t>> badges;
+<<<<<<< HEAD
   std::vector<SavedDownloadToast> saved_toasts;
+=======
+  std::vector<bool> attention;  // each set_attention, in order
+>>>>>>> dbecf50 (Notifications: a click brings back its own message, and the taskbar marks the main window)
   std::vector<std::string> requests;
 
  private:
@@ -203,8 +213,10 @@ class FakeShell final : public Shell {
     return w;
   }
   std::vector<Screen> screens() const override { return monitors; }
-  void show_notification(std::string_view title, std::string_view body) override {
+  void show_notification(std::string_view title, std::string_view body,
+                         NotificationTag tag) override {
     notifications.emplace_back(title, body);
+    notification_tags.push_back(tag);
   }
   void open_external(std::string_view url) override { externals.emplace_back(url); }
   std::vector<std::string> content_types(const std::filesystem::path& path) const override {
@@ -282,6 +294,7 @@ class FakeShell final : public Shell {
   std::vector<std::pair<std::string, std::filesystem::path>> opened_files;
   std::vector<std::pair<std::string, std::filesystem::path>> shown_in_folder;
   std::vector<std::pair<std::string, std::string>> notifications;
+  std::vector<NotificationTag> notification_tags;  // one for each of notifications
   std::string creation_error;
   std::filesystem::path config_dir;
   std::filesystem::path downloads_dir;

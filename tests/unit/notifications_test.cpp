@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/config.hpp"
 #include "app/window_factory.hpp"
 #include "commands/notifications.hpp"
@@ -239,9 +241,124 @@ TEST_F(PendingNoticeTest, ConversationWindowFocusLeavesItWaiting) {
   EXPECT_EQ(evals(*main).size(), 1u);
 }
 
+// A click on one of several notifications brings back that one's message, not the latest.
+class ChosenNotificationTest : public PendingNoticeTest {
+ protected:
+  // Messages 12 and then 15 announced in the background; the tag of each notification.
+  std::pair<NotificationTag, NotificationTag> two_notifications() {
+    shell.notification_tags.clear();
+    notify_message(shell, notified, 12, "Ana", "uno");
+    notify_message(shell, notified, 15, "Beto", "dos");
+    EXPECT_EQ(shell.notification_tags.size(), 2u);
+    if (shell.notification_tags.size() != 2) return {};
+    return {shell.notification_tags[0], shell.notification_tags[1]};
+  }
+};
+
+TEST_F(ChosenNotificationTest, EachNotificationHasATagOfItsOwn) {
+  const auto [first, second] = two_notifications();
+  EXPECT_NE(first, second);
+  EXPECT_NE(first, NO_NOTICE);
+  EXPECT_NE(second, NO_NOTICE);
+}
+
+TEST_F(ChosenNotificationTest, TheChosenMessageComesBackWhenTheMainWindowGainsTheFocus) {
+  struct Case {
+    const char* what;
+    bool choose_first;
+    std::string banner;
+  };
+  const Case cases[] = {
+      {"the first of two", true, banner_script(12, "Ana", "uno")},
+      {"the latest", false, banner_script(15, "Beto", "dos")},
+  };
+  for (const auto& c : cases) {
+    main->requests.clear();
+    const auto [first, second] = two_notifications();
+    on_notification_chosen(shell, notified, *main, c.choose_first ? first : second);
+    EXPECT_TRUE(evals(*main).empty()) << c.what << ": nothing before the focus";
+    focus(*main, 1s);
+    focus(*main, 1s);
+    EXPECT_EQ(evals(*main), std::vector<std::string>{c.banner}) << c.what;
+  }
+}
+
+TEST_F(ChosenNotificationTest, AMainWindowThatHasTheFocusShowsItAtOnce) {
+  const auto [first, second] = two_notifications();
+  focus(*main, 1s);  // the latest comes back, as any focus brings it
+  main->focused = true;
+  main->requests.clear();
+  on_notification_chosen(shell, notified, *main, first);
+  EXPECT_EQ(evals(*main), std::vector<std::string>{banner_script(12, "Ana", "uno")});
+  EXPECT_FALSE(notified.take());
+}
+
+TEST_F(ChosenNotificationTest, AChoiceIsFreshWhateverTheAgeOfItsNotification) {
+  const auto [first, second] = two_notifications();
+  shell.clock += 600s;
+  on_notification_chosen(shell, notified, *main, first);
+  focus(*main, 5s);
+  EXPECT_EQ(evals(*main), std::vector<std::string>{banner_script(12, "Ana", "uno")});
+}
+
+TEST_F(ChosenNotificationTest, ATagNoLongerKeptLeavesTheLatestNoticeWaiting) {
+  const std::uint64_t last = 99 + CHOOSABLE_NOTICES;
+  const std::string latest = banner_script(last, "Ana", std::to_string(last));
+  struct Case {
+    const char* what;
+    // The tag chosen, of those given to message 7 and then to messages 100 to `last`.
+    std::function<NotificationTag(const std::vector<NotificationTag>&)> tag;
+    std::string banner;
+  };
+  const Case cases[] = {
+      {"the sample's", [](const auto&) { return NO_NOTICE; }, latest},
+      {"one pushed out by newer ones", [](const auto& tags) { return tags.front(); }, latest},
+      {"a tag never given", [](const auto&) { return NotificationTag{999999}; }, latest},
+      {"the oldest still kept", [](const auto& tags) { return tags[1]; },
+       banner_script(100, "Ana", "100")},
+  };
+  for (const auto& c : cases) {
+    Notified fresh;
+    shell.notification_tags.clear();
+    main->requests.clear();
+    notify_message(shell, fresh, 7, "Eva", "la más antigua");
+    for (std::uint64_t id = 100; id <= last; ++id) {
+      notify_message(shell, fresh, id, "Ana", std::to_string(id));
+    }
+    on_notification_chosen(shell, fresh, *main, c.tag(shell.notification_tags));
+    on_main_window_focus(shell, fresh, *main, WindowEventKind::focus_gained);
+    EXPECT_EQ(evals(*main), std::vector<std::string>{c.banner}) << c.what;
+  }
+}
+
+TEST_F(PendingNoticeTest, ANotificationAsksForAttentionUntilTheMainWindowHasTheFocus) {
+  notify_message(shell, notified, 12, "Ana", "uno");
+  EXPECT_EQ(main->attention, std::vector<bool>{true});
+  EXPECT_TRUE(conv->attention.empty()) << "the main window is the one the taskbar marks";
+  focus(*conv, 1s);
+  EXPECT_EQ(main->attention, std::vector<bool>{true}) << "another window's focus is not it";
+  focus(*main, 1s);
+  EXPECT_EQ(main->attention, (std::vector<bool>{true, false}));
+
+  // In use, the banner is enough.
+  main->focused = true;
+  notify_message(shell, notified, 15, "Beto", "dos");
+  EXPECT_EQ(main->attention, (std::vector<bool>{true, false}));
+}
+
+TEST(AttentionTest, WithoutAMainWindowNothingAsksForIt) {
+  FakeShell shell;
+  Notified notified;
+  ASSERT_TRUE(create_window(shell, "conv-4", ORIGIN + "/admin/conversations/4", "t", 500, 500));
+  notify_message(shell, notified, 12, "Ana", "uno");
+  EXPECT_EQ(shell.notifications.size(), 1u);
+  EXPECT_TRUE(shell.find("conv-4")->attention.empty());
+}
+
 TEST(SampleNotificationTest, ShowsTheSampleAndLeavesNoNotice) {
   FakeShell shell;
   show_sample_notification(shell);
+  EXPECT_EQ(shell.notification_tags, std::vector<NotificationTag>{NO_NOTICE});
   ASSERT_EQ(shell.notifications.size(), 1u);
   EXPECT_EQ(shell.notifications[0].first, "Así te avisa Pelmora");
   EXPECT_EQ(shell.notifications[0].second,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/config.hpp"
 #include "app/startup.hpp"
 #include "app/window_factory.hpp"
 #include "app/window_state.hpp"
@@ -168,7 +169,7 @@ TEST_F(StartupTest, ANotificationChosenBringsOnlyTheMainWindowForwardWithItsToke
     App fresh_app;
     ASSERT_TRUE(fresh_app.on_ready(fresh));
     ASSERT_TRUE(create_window(fresh, "conv-1", "https://h/", "t", 560, 820));
-    fresh_app.on_notification_activated(fresh, c.token);
+    fresh_app.on_notification_activated(fresh, NO_NOTICE, c.token);
     EXPECT_EQ(fresh.find("main")->requests,
               (std::vector<std::string>{"unminimize", "show", c.focus_request}))
         << c.token.value_or("(sin token)");
@@ -177,9 +178,31 @@ TEST_F(StartupTest, ANotificationChosenBringsOnlyTheMainWindowForwardWithItsToke
   }
 }
 
+// From the page's call to the user's choice, through the application: the message of the
+// notification chosen comes back, not the latest.
+TEST_F(StartupTest, TheNotificationChosenBringsBackItsOwnMessage) {
+  ASSERT_TRUE(app.on_ready(shell));
+  auto main = shell.find("main");
+  const std::string page = std::string(SERVICE_ORIGIN) + "/admin/conversations";
+  main->address = page;
+  for (const char* args :
+       {R"({"id":12,"name":"Ana","text":"uno"})", R"({"id":15,"name":"Beto","text":"dos"})"}) {
+    auto answer = app.on_page_command(shell, *main, page, "notify_message", args);
+    ASSERT_TRUE(answer) << answer.error().message;
+  }
+  ASSERT_EQ(shell.notification_tags.size(), 2u);
+  main->requests.clear();
+  app.on_notification_activated(shell, shell.notification_tags[0], "tok-1");
+  EXPECT_EQ(main->requests, (std::vector<std::string>{"unminimize", "show", "focus:tok-1"}));
+  app.on_window_event(shell, *main, WindowEventKind::focus_gained);
+  EXPECT_EQ(main->requests.back(),
+            "eval:window.__pelmoraBanner && window.__pelmoraBanner(\"12\", \"Ana\", \"uno\")");
+  EXPECT_EQ(main->attention, (std::vector<bool>{true, true, false}));
+}
+
 TEST_F(StartupTest, ANotificationChosenWithoutMainWindowDoesNothing) {
   ASSERT_TRUE(create_window(shell, "conv-1", "https://h/", "t", 560, 820));
-  app.on_notification_activated(shell, "tok-42");
+  app.on_notification_activated(shell, NO_NOTICE, "tok-42");
   EXPECT_TRUE(shell.find("conv-1")->requests.empty());
   EXPECT_EQ(shell.created.size(), 1u);
 }

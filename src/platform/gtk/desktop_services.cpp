@@ -76,7 +76,11 @@ struct CapabilitiesQuestion {
 };
 
 // Likewise for the id a Notify reply carries: an id from an earlier owner names nothing now.
-using NotifyCall = CapabilitiesQuestion;
+struct NotifyCall {
+  GtkShell* shell;
+  unsigned generation;
+  NotificationTag tag;  // what a choice of the notification hands back to the core
+};
 
 bool reads_body_markup(GVariant* reply) {
   GVariantIter* caps = nullptr;
@@ -168,15 +172,15 @@ void GtkShell::notification_signal(const char* signal, GVariant* parameters) {
   if (g_strcmp0(signal, "ActivationToken") == 0 &&
       g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
     g_variant_get(parameters, "(u&s)", &id, &text);
-    if (auto found = server.shown.find(id); found != server.shown.end()) found->second = text;
+    if (auto found = server.shown.find(id); found != server.shown.end()) found->second.token = text;
   } else if (g_strcmp0(signal, "ActionInvoked") == 0 &&
              g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
     g_variant_get(parameters, "(u&s)", &id, &text);
     auto found = server.shown.find(id);
     if (found == server.shown.end() || g_strcmp0(text, "default") != 0) return;
     // A token vouches for one activation only.
-    std::optional<std::string> token = std::exchange(found->second, std::nullopt);
-    delegate_.on_notification_activated(*this, std::move(token));
+    std::optional<std::string> token = std::exchange(found->second.token, std::nullopt);
+    delegate_.on_notification_activated(*this, found->second.tag, std::move(token));
   } else if (g_strcmp0(signal, "NotificationClosed") == 0 &&
              g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
     // Expired, dismissed or closed by the server: nothing to do but forget it.
@@ -216,10 +220,11 @@ void GtkShell::ask_notification_capabilities() {
       new CapabilitiesQuestion{this, server.generation});
 }
 
-void GtkShell::show_notification(std::string_view title, std::string_view body) {
+void GtkShell::show_notification(std::string_view title, std::string_view body,
+                                 NotificationTag tag) {
   if (!session_bus()) return;
   watch_notification_server();
-  notification_server_.waiting.emplace_back(std::string(title), std::string(body));
+  notification_server_.waiting.push_back({std::string(title), std::string(body), tag});
   send_waiting_notifications();
 }
 
@@ -236,7 +241,7 @@ void GtkShell::send_waiting_notifications() {
   const std::string app_name(app_config().product_name);
   const std::string desktop_entry(app_config().bundle_identifier);
   while (!server.waiting.empty()) {
-    auto [title, body] = std::move(server.waiting.front());
+    auto [title, body, tag] = std::move(server.waiting.front());
     server.waiting.pop_front();
     if (markup) {
       char* escaped = g_markup_escape_text(body.c_str(), static_cast<gssize>(body.size()));
@@ -267,13 +272,15 @@ void GtkShell::send_waiting_notifications() {
             NotificationServer& answered = call->shell->notification_server_;
             guint32 id = 0;
             g_variant_get(reply, "(u)", &id);
-            if (call->generation == answered.generation) answered.shown.try_emplace(id);
+            if (call->generation == answered.generation) {
+              answered.shown.try_emplace(id, NotificationServer::Shown{call->tag, std::nullopt});
+            }
           }
           if (reply) g_variant_unref(reply);
           if (error) g_error_free(error);
           delete call;
         },
-        new NotifyCall{this, server.generation});
+        new NotifyCall{this, server.generation, tag});
   }
 }
 

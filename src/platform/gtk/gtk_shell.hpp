@@ -39,7 +39,8 @@ class GtkShell final : public Shell {
   std::vector<WindowPtr> windows() const override;
   Result<WindowPtr> create_window(WindowSpec params) override;
   std::vector<Screen> screens() const override;
-  void show_notification(std::string_view title, std::string_view body) override;
+  void show_notification(std::string_view title, std::string_view body,
+                         NotificationTag tag) override;
   void open_external(std::string_view url) override;
   std::vector<std::string> content_types(const std::filesystem::path& path) const override;
   bool is_kind_of(std::string_view type, std::string_view kind) const override;
@@ -97,13 +98,22 @@ class GtkShell final : public Shell {
     std::optional<bool> body_markup;  // the owner's answer, once given
     GObjectPtr<GCancellable> cancellable;
     guint release_waiting = 0;  // sends what waited when the name was left without an owner
-    // Title and body of each notification asked for before the answer came, oldest first.
-    std::deque<std::pair<std::string, std::string>> waiting;
+    // Each notification asked for before the answer came, oldest first.
+    struct Waiting {
+      std::string title;
+      std::string body;
+      NotificationTag tag;
+    };
+    std::deque<Waiting> waiting;
     GDBusConnection* signal_bus = nullptr;  // the shell's bus_, which outlives this
     guint signals = 0;                      // subscription to the current owner's signals
-    // Ids the current owner gave our notifications still on screen, each with the activation
-    // token it sent for one, if any.
-    std::map<guint32, std::optional<std::string>> shown;
+    // Ids the current owner gave our notifications still on screen, each with the core's tag
+    // and the activation token the owner sent for it, if any.
+    struct Shown {
+      NotificationTag tag;
+      std::optional<std::string> token;
+    };
+    std::map<guint32, Shown> shown;
   };
   NotificationServer notification_server_;
   GtkApplication* application_ = nullptr;  // set while run() runs

@@ -119,6 +119,12 @@ class GtkWindowHandle final : public Window, public std::enable_shared_from_this
   Result<> set_badge(std::optional<std::int64_t> count) override;
   Result<> show_saved_download(const SavedDownloadToast& toast) override;  // gtk_download_actions
 
+  Result<> set_attention(bool wanted) override {
+    if (!window_) return tl::unexpected(window_gone());
+    gtk_window_set_urgency_hint(window_, wanted);  // the urgency hint of X11 window managers
+    return {};
+  }
+
   Result<WindowGeometry> geometry() const override {
     if (!window_) return tl::unexpected(window_gone());
     WindowGeometry g;
