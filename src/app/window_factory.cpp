@@ -133,16 +133,17 @@ WindowSpec window_spec(Shell& shell, std::string label, std::string url, std::st
   if (kind == WindowKind::conversation) params.hooks.title_changed = set_title_from_page;
   // An address the rules cannot read is one they cannot vouch for: it loads nowhere and goes
   // nowhere.
-  params.hooks.decide_navigation = [&shell](const NavigationRequest& request) {
+  params.hooks.decide_navigation = [&shell,
+                                    label = params.label](const NavigationRequest& request) {
     const auto parsed = parse_url(request.url);
     return parsed ? decide_navigation(shell, *parsed, requester_of(request.page_origins),
-                                      request.user_gesture)
+                                      request.user_gesture, label)
                   : NavigationDecision::refuse;
   };
-  params.hooks.decide_new_window = [&shell](const NewWindowRequest& request) {
+  params.hooks.decide_new_window = [&shell, label = params.label](const NewWindowRequest& request) {
     const auto parsed = parse_url(request.url);
     return parsed ? decide_new_window(shell, *parsed, requester_of(request.page_origins),
-                                      request.user_gesture)
+                                      request.user_gesture, label)
                   : NavigationDecision::refuse;
   };
   params.hooks.place_pop_up = place_pop_up;

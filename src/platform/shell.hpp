@@ -172,6 +172,10 @@ struct DownloadActionRequest {
 // choice of that notification; the shell only carries it.
 enum class NotificationTag : std::uint64_t {};
 
+// How handing an address to the desktop ended: its handler started, the desktop has no
+// handler for that kind of address, or the handler it named could not be started.
+enum class ExternalOpenOutcome { opened, no_handler, failed };
+
 // Why a load of a window's top frame ended without its page, in no engine's own terms.
 enum class LoadFailureCause {
   cancelled,              // stopped, or given up for another load
@@ -440,9 +444,10 @@ class Shell {
   virtual void show_notification(std::string_view title, std::string_view body,
                                  NotificationTag tag) = 0;
   // Hands an address to the desktop's default handler for its scheme (the default browser for web
-  // addresses), as one argument that no shell reads and that cannot pass for an option.
-  // Fire-and-forget: returns at once, and a missing or failing handler is ignored.
-  virtual void open_external(std::string_view url) = 0;
+  // addresses), as one argument that no shell reads and that cannot pass for an option. Returns
+  // at once; done, unless empty, runs later on the UI thread, once, with how it ended.
+  virtual void open_external(std::string_view url,
+                             std::function<void(ExternalOpenOutcome)> done) = 0;
   // The content types the desktop's type database gives the file at path, by its name and by its
   // first bytes (one type when both agree); empty when it cannot tell.
   virtual std::vector<std::string> content_types(const std::filesystem::path& path) const = 0;
@@ -450,7 +455,7 @@ class Shell {
   virtual bool is_kind_of(std::string_view type, std::string_view kind) const = 0;
   // The file opened by the desktop's default application for its type, or shown selected in the
   // desktop's file manager (its folder through the default handler where no file manager
-  // answers), at the user's request in window. Fire-and-forget, like open_external.
+  // answers), at the user's request in window. Fire-and-forget: a failure is ignored.
   virtual void open_file(Window& window, const std::filesystem::path& file) = 0;
   virtual void show_in_folder(Window& window, const std::filesystem::path& file) = 0;
   // Runs task later on the UI thread. Safe from any thread.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commands/conversations.hpp"
+#include "policy/outside_handlers.hpp"
 
 namespace pelmora {
 namespace {
@@ -16,8 +17,8 @@ constexpr std::array<std::string_view, 6> INSIDE_SCHEMES = {"javascript", "about
 // file addresses go nowhere at all rather than to the default handler.
 bool is_local_file(const Url& url) { return url.scheme == "file"; }
 
-void hand_to_system(Shell& shell, const Url& url) {
-  if (!is_local_file(url)) shell.open_external(url.text);
+void hand_to_system(Shell& shell, const Url& url, std::string_view window_label) {
+  if (!is_local_file(url)) hand_to_desktop(shell, url, std::string(window_label));
 }
 
 }  // namespace
@@ -68,14 +69,14 @@ Requester requester_of(const PageOrigins& page_origins) {
 }
 
 NavigationDecision decide_navigation(Shell& shell, const Url& url, Requester requester,
-                                     bool user_gesture) {
+                                     bool user_gesture, std::string_view window_label) {
   if (!opens_outside(url)) return NavigationDecision::allow;
-  if (user_gesture || requester == Requester::service) hand_to_system(shell, url);
+  if (user_gesture || requester == Requester::service) hand_to_system(shell, url, window_label);
   return NavigationDecision::refuse;
 }
 
 NavigationDecision decide_new_window(Shell& shell, const Url& url, Requester requester,
-                                     bool user_gesture) {
+                                     bool user_gesture, std::string_view window_label) {
   // A page of another site on its own: no window, no pop-up, nothing for the desktop.
   if (!user_gesture && requester != Requester::service) return NavigationDecision::refuse;
   if (const auto id = conversation_id_from_url(url)) {
@@ -88,7 +89,7 @@ NavigationDecision decide_new_window(Shell& shell, const Url& url, Requester req
       })) {
     return NavigationDecision::allow;
   }
-  if (user_gesture) hand_to_system(shell, url);
+  if (user_gesture) hand_to_system(shell, url, window_label);
   return NavigationDecision::refuse;
 }
 

@@ -50,9 +50,10 @@ Requester requester_of(const PageOrigins& page_origins);
 // without waiting for it, when the person at the page asked for it (user_gesture) or the
 // service's own pages did; otherwise, and always for a local file, which nothing the window
 // shows may open on the desktop, it goes nowhere. A page of another site, or a frame of one, so
-// hands nothing to the desktop on its own.
+// hands nothing to the desktop on its own. When the desktop has no program for what was handed
+// over, the window labelled window_label says so.
 NavigationDecision decide_navigation(Shell& shell, const Url& url, Requester requester,
-                                     bool user_gesture);
+                                     bool user_gesture, std::string_view window_label = {});
 
 // When a page asks for a new window. A conversation address becomes the application's own
 // conversation window, made after this decision has returned; pop-ups open only for the listed
@@ -60,8 +61,9 @@ NavigationDecision decide_navigation(Shell& shell, const Url& url, Requester req
 // Without a user gesture only the service's own pages open windows, and nothing reaches the
 // default handler: a page must not open the browser or start another program of this computer
 // on its own, and a page of another site must not open windows that take the focus or keep the
-// application running. Everything else is then denied and goes nowhere.
+// application running. Everything else is then denied and goes nowhere. As for
+// decide_navigation, window_label names the window told of an address the desktop cannot take.
 NavigationDecision decide_new_window(Shell& shell, const Url& url, Requester requester,
-                                     bool user_gesture);
+                                     bool user_gesture, std::string_view window_label = {});
 
 }  // namespace pelmora

@@ -1,6 +1,7 @@
 """Notices that reach the user however they work, in the real application: a click on one of
-several notifications brings back that very message, whose banner opens its conversation; and
-the taskbar is asked to mark the main window while a notification waits for the user.
+several notifications brings back that very message, whose banner opens its conversation; the
+taskbar is asked to mark the main window while a notification waits for the user; and a link
+for which the desktop has no program says so instead of doing nothing.
 
 The notification server is the recorder of dbus_recorder.py, which a test makes report a click
 (the server's ActionInvoked signal for one notification); the window manager's view of the
@@ -14,7 +15,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import geometry, wait_until, xdotool  # noqa: E402
 from test_bridge import BridgeTestCase, bridge_page  # noqa: E402
-from test_windows import conversation_windows  # noqa: E402
+from test_windows import WindowsTestCase, conversation_windows, target_page  # noqa: E402
+from url_recorder import DESKTOP_ID  # noqa: E402
 from Xlib import Xutil, display  # noqa: E402
 
 # Conversations of the stand-in, whose pages are titled after these contacts.
@@ -88,6 +90,43 @@ class NotificationClickTest(BridgeTestCase):
         banner = self.wait_for_reports("banner", 1)
         self.assertTrue(banner, self.reports())
         self.assertEqual(banner[0]["title"], "Nuevo mensaje de Carlos Méndez")
+
+
+class NoProgramForALinkTest(WindowsTestCase):
+    """Without a program for mail or telephone on the desktop, the page where the link was
+    followed says so."""
+
+    def without_any_handler(self):
+        os.remove(os.path.join(self.env["XDG_DATA_HOME"], "applications", DESKTOP_ID))
+        os.remove(os.path.join(self.env["XDG_CONFIG_HOME"], "mimeapps.list"))
+
+    def toasts(self):
+        return sorted(self.reports("toast"), key=lambda r: r["seq"])
+
+    def assert_told(self, href, text):
+        self.without_any_handler()
+        app, main = self.start(target_page(href=href, toasts="1"))
+        self.click(main)
+        toasts = wait_until(self.toasts, timeout=15)
+        self.assertTrue(toasts, app.output())
+        self.assertEqual([(t["text"], t["role"]) for t in toasts], [(text, "status")])
+        self.assertTrue(toasts[0]["href"].startswith("https://localhost/test/target?"))
+        self.assertEqual(self.opened.uris(), [])
+
+    def test_a_mail_link(self):
+        self.assert_told("mailto:rrhh@example.com?subject=Entrevista",
+                         "No hay ninguna aplicación para abrir direcciones de correo")
+
+    def test_a_telephone_link(self):
+        self.assert_told("tel:+5215512345678",
+                         "No hay ninguna aplicación para llamar por teléfono")
+
+    def test_nothing_is_said_where_there_is_a_program(self):
+        app, main = self.start(target_page(href="mailto:rrhh@example.com", toasts="1"))
+        self.click(main)
+        self.assertEqual(self.opened.wait_for_uris(1), ["mailto:rrhh@example.com"])
+        time.sleep(2)
+        self.assertEqual(self.toasts(), [])
 
 
 if __name__ == "__main__":

@@ -414,7 +414,7 @@ TOAST_WATCH_SCRIPT = r"""
       change.addedNodes.forEach(function (node) {
         if (node.nodeType !== 1 || node.tagName !== 'DIV' || node.id) { return; }
         prueba.report({page: 'toast', seq: seq++, text: node.textContent,
-                       href: location.href});
+                       href: location.href, role: node.getAttribute('role')});
       });
     });
   }).observe(document.body, {childList: true});

@@ -39,7 +39,8 @@ nothing a test passes in ever becomes markup. Bad parameters answer 400.
       (0, 0, 400x200) at the window's top-left corner; with frame=1 the same box is a
       borderless same-origin iframe (#marco) serving the frame=0 page. The top document
       reports {page: 'ready'} once the box is on screen. With calls=[[command, args], ...] it
-      also makes those bridge calls on load, reported as /test/bridge does.
+      also makes those bridge calls on load, reported as /test/bridge does; with toasts=1 it
+      reports every toast the app shows, as /test/downloads does.
   /test/frame-nav?to=URL
       a same-origin iframe (#marco, /test/frame-nav-inner?to=URL) sets its own location to URL
       on load; after 3 s the top document reports {page: 'frame-nav', still_here: true,
@@ -57,7 +58,8 @@ nothing a test passes in ever becomes markup. Bad parameters answer 400.
       the same box as /test/target, holding the link "Descargar" (#descargar) to PATH, a path on
       this site; with count=N (2..10) a click instead starts N downloads of PATH at once, each
       in a hidden iframe. Reports {page: 'ready'} once the box is on screen, and every toast
-      the app shows: {page: 'toast', seq, text, href} (href: the address of the page it shows in).
+      the app shows: {page: 'toast', seq, text, href, role} (href: the address of the page it
+      shows in; role: its role attribute).
   /test/slow-file?name=NAME&ms=N
       the file /files/NAME, of which the first half is sent at once and the rest after N ms
       (0..60000): a download that stays in progress for that long.
@@ -326,6 +328,8 @@ def target_page(query):
         data, scripts = {"open": opens[0]}, [TARGET_OPEN_SCRIPT, TARGET_READY_SCRIPT]
     if "calls" in query:
         data, scripts = dict(data, calls=parse_bridge_calls(query)), [*scripts, BRIDGE_SCRIPT]
+    if query.get("toasts", ["0"])[0] == "1":
+        scripts = [*scripts, TOAST_WATCH_SCRIPT]
     return test_page(
         "Prueba de destino",
         "Un clic en la caja de la esquina superior izquierda abre la dirección dada.",

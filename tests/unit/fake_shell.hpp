@@ -100,11 +100,8 @@ class FakeWindow final : public Window {
   WindowGeometry current;
   std::vector<WindowGeometry> restored;
   std::vector<std::optional<std::int64_t>> badges;
-<<<<<<< HEAD
   std::vector<SavedDownloadToast> saved_toasts;
-=======
   std::vector<bool> attention;  // each set_attention, in order
->>>>>>> dbecf50 (Notifications: a click brings back its own message, and the taskbar marks the main window)
   std::vector<std::string> requests;
 
  private:
@@ -218,7 +215,10 @@ class FakeShell final : public Shell {
     notifications.emplace_back(title, body);
     notification_tags.push_back(tag);
   }
-  void open_external(std::string_view url) override { externals.emplace_back(url); }
+  void open_external(std::string_view url, std::function<void(ExternalOpenOutcome)> done) override {
+    externals.emplace_back(url);
+    external_done.push_back(std::move(done));
+  }
   std::vector<std::string> content_types(const std::filesystem::path& path) const override {
     const auto found = file_types.find(path.filename().string());
     return found == file_types.end() ? std::vector<std::string>{} : found->second;
@@ -293,6 +293,8 @@ class FakeShell final : public Shell {
   // (window label, file) of each file opened or shown in its folder.
   std::vector<std::pair<std::string, std::filesystem::path>> opened_files;
   std::vector<std::pair<std::string, std::filesystem::path>> shown_in_folder;
+  // How each hand-over is told to end, to be called by a test as the desktop would.
+  std::vector<std::function<void(ExternalOpenOutcome)>> external_done;
   std::vector<std::pair<std::string, std::string>> notifications;
   std::vector<NotificationTag> notification_tags;  // one for each of notifications
   std::string creation_error;

@@ -284,21 +284,31 @@ void GtkShell::send_waiting_notifications() {
   }
 }
 
-void GtkShell::open_external(std::string_view url) {
+void GtkShell::open_external(std::string_view url, std::function<void(ExternalOpenOutcome)> done) {
   const std::string uri(url);
   GdkDisplay* display = gdk_display_get_default();
   auto context =
       display ? GObjectPtr<GdkAppLaunchContext>::adopt(gdk_display_get_app_launch_context(display))
               : GObjectPtr<GdkAppLaunchContext>();
   // GIO finds the handler and starts it with the address as one argument, no shell in between;
-  // the decision that asked must not wait, and a missing handler is nothing to report.
+  // the decision that asked must not wait, so how it went is told later.
   g_app_info_launch_default_for_uri_async(
       uri.c_str(), context ? G_APP_LAUNCH_CONTEXT(context.get()) : nullptr, nullptr,
-      [](GObject*, GAsyncResult* result, gpointer) {
+      [](GObject*, GAsyncResult* result, gpointer p) {
+        std::unique_ptr<std::function<void(ExternalOpenOutcome)>> told(
+            static_cast<std::function<void(ExternalOpenOutcome)>*>(p));
         GError* error = nullptr;
-        if (!g_app_info_launch_default_for_uri_finish(result, &error)) g_error_free(error);
+        ExternalOpenOutcome outcome = ExternalOpenOutcome::opened;
+        if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+          // GIO says "not supported" when nothing on the desktop takes that kind of address.
+          outcome = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED)
+                        ? ExternalOpenOutcome::no_handler
+                        : ExternalOpenOutcome::failed;
+          g_error_free(error);
+        }
+        if (*told) (*told)(outcome);
       },
-      nullptr);
+      new std::function<void(ExternalOpenOutcome)>(std::move(done)));
 }
 
 }  // namespace pelmora::gtk

@@ -41,7 +41,7 @@ class GtkShell final : public Shell {
   std::vector<Screen> screens() const override;
   void show_notification(std::string_view title, std::string_view body,
                          NotificationTag tag) override;
-  void open_external(std::string_view url) override;
+  void open_external(std::string_view url, std::function<void(ExternalOpenOutcome)> done) override;
   std::vector<std::string> content_types(const std::filesystem::path& path) const override;
   bool is_kind_of(std::string_view type, std::string_view kind) const override;
   void open_file(Window& window, const std::filesystem::path& file) override;
