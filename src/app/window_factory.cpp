@@ -14,6 +14,7 @@
 #include "policy/placement.hpp"
 #include "policy/plain_text.hpp"
 #include "policy/pop_ups.hpp"
+#include "policy/printing.hpp"
 
 namespace pelmora {
 namespace {
@@ -169,6 +170,7 @@ WindowSpec window_spec(Shell& shell, std::string label, std::string url, std::st
     return decide_page_recovery(*budget, shell.now(), end);
   };
   params.hooks.decide_permission = decide_permission;
+  params.hooks.decide_print = decide_print;
   return params;
 }
 

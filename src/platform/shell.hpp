@@ -250,6 +250,17 @@ enum class PermissionAnswer { allow, deny };
 // What the user asked of the pages' zoom: a step larger, a step smaller, or back to 100 %.
 enum class ZoomChange { in, out, reset };
 
+// A print of what a window (or a pop-up it opened) shows: the person's own key, or the page's
+// window.print().
+struct PrintRequest {
+  bool by_person_key = false;  // the window's print key, not the page
+  // The person clicked or pressed a key in that page since its last print dialog showed (or
+  // since the window opened), as the window system delivered it: nothing a page can make up.
+  bool input_since_last_dialog = false;
+  bool dialog_open = false;  // a print dialog of the application is showing
+  PageOrigins page_origins;  // as for NavigationRequest
+};
+
 // Per-window hooks. An empty slot means the engine's default behaviour. Called on the UI thread,
 // synchronously while the engine waits: they must answer at once.
 struct WindowHooks {
@@ -289,6 +300,9 @@ struct WindowHooks {
   // such a request would get (navigator.permissions.query: "granted" or "denied"). A request
   // for several (a camera with its microphone) is allowed only when each of them is.
   std::function<PermissionAnswer(PermissionKind kind)> decide_permission;
+  // A print asked of the window's page, or of a pop-up it opened: true shows the desktop's print
+  // dialog for it. Empty: nothing is printed.
+  std::function<bool(const PrintRequest& request)> decide_print;
 };
 
 // Everything the shell needs to build one application window.
