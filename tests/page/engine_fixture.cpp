@@ -209,6 +209,20 @@ EngineTest::ScreenPoint EngineTest::screen_point(WebKitWebView* web_view, double
           origin_y + in_top_y + static_cast<int>(std::lround(y))};
 }
 
+EngineTest::ScreenPoint EngineTest::screen_point(GtkWidget* widget, int x, int y) {
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  int in_top_x = 0, in_top_y = 0, origin_x = 0, origin_y = 0;
+  gtk_widget_translate_coordinates(widget, top, x, y, &in_top_x, &in_top_y);
+  gdk_window_get_origin(gtk_widget_get_window(top), &origin_x, &origin_y);
+  return {origin_x + in_top_x, origin_y + in_top_y};
+}
+
+bool EngineTest::click_widget(GtkWidget* widget) {
+  const auto at = screen_point(widget, gtk_widget_get_allocated_width(widget) / 2,
+                               gtk_widget_get_allocated_height(widget) / 2);
+  return pointer_to(at) && xdotool("click 1");
+}
+
 bool EngineTest::xdotool(const std::string& arguments) {
   return std::system(("xdotool " + arguments).c_str()) == 0;
 }
@@ -218,7 +232,10 @@ bool EngineTest::pointer_to(Window& window, double x, double y) {
 }
 
 bool EngineTest::pointer_to(WebKitWebView* view, double x, double y) {
-  const auto at = screen_point(view, x, y);
+  return pointer_to(screen_point(view, x, y));
+}
+
+bool EngineTest::pointer_to(ScreenPoint at) {
   // A move to where the pointer already is never completes, so --sync would wait in vain.
   GdkDevice* pointer =
       gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
@@ -237,11 +254,23 @@ bool EngineTest::click_on(Window& window, const std::string& selector) {
          pointer_to(window, at[0].get<double>(), at[1].get<double>()) && xdotool("click 1");
 }
 
+GtkWidget* named_widget(GtkWidget* root, const char* name) {
+  if (g_strcmp0(gtk_widget_get_name(root), name) == 0) return root;
+  if (!GTK_IS_CONTAINER(root)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(root));
+  GtkWidget* found = nullptr;
+  for (GList* child = children; child && !found; child = child->next) {
+    found = named_widget(GTK_WIDGET(child->data), name);
+  }
+  g_list_free(children);
+  return found;
+}
+
 int EngineTest::web_windows() {
   int count = 0;
   GList* toplevels = gtk_window_list_toplevels();
   for (GList* item = toplevels; item; item = item->next) {
-    GtkWidget* child = GTK_IS_BIN(item->data) ? gtk_bin_get_child(GTK_BIN(item->data)) : nullptr;
+    GtkWidget* child = view_widget(GTK_WIDGET(item->data));
     count += child && WEBKIT_IS_WEB_VIEW(child) && !gtk_widget_in_destruction(child);
   }
   g_list_free(toplevels);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/startup.hpp"
+#include "gtk_page_tools.hpp"
 #include "gtk_shell.hpp"
 #include "platform/shell.hpp"
 
@@ -76,6 +77,16 @@ class StandIn {
   SoupSession* session_;
 };
 
+// The web view that a top-level window of the test process shows, whatever surrounds it there;
+// null when it shows none.
+inline GtkWidget* view_widget(GtkWidget* toplevel) {
+  WebKitWebView* view = gtk::web_view_in(toplevel);
+  return view ? GTK_WIDGET(view) : nullptr;
+}
+
+// The widget of that name (gtk_widget_set_name) in root's tree, root included; null when none.
+GtkWidget* named_widget(GtkWidget* root, const char* name);
+
 class EngineTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite();
@@ -114,9 +125,15 @@ class EngineTest : public ::testing::Test {
   ScreenPoint screen_point(WebKitWebView* view, double x, double y);
   // Runs xdotool with the given arguments; false when it fails.
   bool xdotool(const std::string& arguments);
+  // The screen position of a point given in a widget's own coordinates.
+  ScreenPoint screen_point(GtkWidget* widget, int x, int y);
+  // A real click (button 1) in the middle of a widget of a window.
+  bool click_widget(GtkWidget* widget);
   // Moves the pointer onto that point of the page and waits until the X server has it there.
   bool pointer_to(Window& window, double x, double y);
   bool pointer_to(WebKitWebView* view, double x, double y);
+  // The same for a point of the screen.
+  bool pointer_to(ScreenPoint at);
   // A real click in the middle of the element that the selector finds in the window's page.
   bool click_on(Window& window, const std::string& selector);
   // The top-level windows of the test process that hold a web view: application windows and

@@ -120,7 +120,7 @@ class PermissionsTest : public EngineTest {
     WebKitWebView* found = nullptr;
     GList* toplevels = gtk_window_list_toplevels();
     for (GList* item = toplevels; item; item = item->next) {
-      GtkWidget* child = GTK_IS_BIN(item->data) ? gtk_bin_get_child(GTK_BIN(item->data)) : nullptr;
+      GtkWidget* child = view_widget(GTK_WIDGET(item->data));
       if (!child || !WEBKIT_IS_WEB_VIEW(child)) continue;
       const auto windows = shell_->windows();
       if (std::ranges::none_of(windows, [&](const WindowPtr& w) {

@@ -27,7 +27,7 @@ class PopUpTest : public EngineTest {
     GList* toplevels = gtk_window_list_toplevels();
     for (GList* item = toplevels; item; item = item->next) {
       GtkWidget* top = GTK_WIDGET(item->data);
-      GtkWidget* child = GTK_IS_BIN(top) ? gtk_bin_get_child(GTK_BIN(top)) : nullptr;
+      GtkWidget* child = view_widget(top);
       if (!child || !WEBKIT_IS_WEB_VIEW(child)) continue;
       const auto windows = shell_->windows();
       if (std::ranges::none_of(windows, [&](const WindowPtr& w) {
@@ -51,7 +51,7 @@ class PopUpTest : public EngineTest {
   }
 
   static std::string address_of(GtkWidget* pop_up) {
-    const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(pop_up))));
+    const char* uri = webkit_web_view_get_uri(gtk::web_view_in(pop_up));
     return uri ? uri : "";
   }
 

@@ -538,3 +538,41 @@ ZOOM_SCRIPT = r"""
   window.addEventListener('resize', size);
 })();
 """
+
+# Reports each time the page shows, loaded or brought back from the engine's page cache by going
+# back or forward, once it is on screen.
+HISTORY_SCRIPT = r"""
+(function () {
+  'use strict';
+  window.addEventListener('pageshow', function (event) {
+    requestAnimationFrame(function () {
+      requestAnimationFrame(function () {
+        prueba.report({page: 'shown', name: prueba.data.name, persisted: event.persisted});
+      });
+    });
+  });
+})();
+"""
+
+# Reports where the page's selection is whenever it changes (the paragraph's id and the selected
+# text), and every key the page hears.
+WORDS_SCRIPT = r"""
+(function () {
+  'use strict';
+  // Reports may reach the stand-in in any order; seq keeps the order of the changes.
+  var seq = 0;
+  document.addEventListener('selectionchange', function () {
+    var selection = getSelection();
+    var text = selection.toString();
+    if (!text) { return; }
+    var node = selection.anchorNode;
+    var element = node && node.nodeType === 1 ? node : node && node.parentElement;
+    var paragraph = element && element.closest('p');
+    prueba.report({page: 'selection', seq: seq++, where: paragraph ? paragraph.id : '',
+                   text: text});
+  });
+  window.addEventListener('keydown', function (event) {
+    prueba.report({page: 'key', key: event.key});
+  });
+})();
+"""

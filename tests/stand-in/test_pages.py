@@ -117,6 +117,21 @@ nothing a test passes in ever becomes markup. Bad parameters answer 400.
       width in CSS pixels, and window.devicePixelRatio), once loaded and after every resize,
       which a change of the page's zoom is for the page; with calls, also makes those bridge
       calls on load, reported as /test/bridge does.
+  /test/held-page
+      a page of the service held step by step as /test/held-file is (GET /held, POST
+      /held/release): first nothing, then the headers and the first half of the page, then the
+      rest, or at either point a broken connection. A load that lasts as long as the test needs.
+  /test/history?name=NAME&next=PATH
+      a page known by NAME whose box at the window's top-left corner (as on /test/target) is a
+      link (#enlace) to PATH, a path on this site (without next, the box links nowhere); reports
+      {page: 'shown', name, persisted} each time it shows, also when going back or forward brings
+      it back.
+  /test/words
+      "casa" three times, in paragraphs #uno, #dos and #tres; reports {page: 'selection', seq,
+      where, text} whenever the page's selection changes to some text (where: the id of its
+      paragraph; seq counts the changes; the reports themselves are not shown, where they would
+      be found too)
+      and {page: 'key', key} for every key the page hears; {page: 'ready'} once it is on screen.
   POST /test/report
       the JSON body is kept for GET /reports on the control port.
 """
@@ -145,7 +160,7 @@ from test_page_scripts import (  # noqa: E402
     TARGET_READY_SCRIPT, TEST_COMMON_SCRIPT, TOAST_WATCH_SCRIPT, UPLOAD_SCRIPT)
 from test_page_scripts import (  # noqa: E402
     HOSTILE_SCRIPT, HOSTILE_TEXTS, hostile_specs_json)
-from test_page_scripts import ZOOM_SCRIPT  # noqa: E402
+from test_page_scripts import HISTORY_SCRIPT, WORDS_SCRIPT, ZOOM_SCRIPT  # noqa: E402
 
 DEFAULT_BRIDGE_CALLS = [["set_unread", {"count": 7}]]
 DEFAULT_ATTACK_FRAME = "https://127.0.0.1/test/frame-attack"
@@ -392,8 +407,10 @@ def slow_file(request):
     request.wfile.write(rest)
 
 
-def held_file(request):
-    name, body, ctype = served_file(request)
+def held_answer(request, begin, end):
+    """Answers request as far as the test lets it go on (GET /held, POST /held/release): begin()
+    sends the headers and all but the end of the body when the answer leaves "held", end() the
+    rest on "whole"; "broken" breaks the connection wherever the answer is."""
     entry = request.state.hold(request.path)
     done = "held"
     while done not in ("whole", "broken"):
@@ -402,12 +419,61 @@ def held_file(request):
             break_connection(request)
             return
         if done == "held":
-            send_file_headers(request, name, body, ctype)
-            request.wfile.write(body[:-1])
+            begin()
         if step == "whole":
-            request.wfile.write(body[-1:])
+            end()
         request.wfile.flush()
         done = step
+
+
+def held_file(request):
+    name, body, ctype = served_file(request)
+
+    def begin():
+        send_file_headers(request, name, body, ctype)
+        request.wfile.write(body[:-1])
+
+    held_answer(request, begin, lambda: request.wfile.write(body[-1:]))
+
+
+HELD_PAGE = page("Página lenta", "<h1>Página lenta</h1>" + "".join(
+    f"<p>Párrafo {n} de una página que tarda en llegar.</p>" for n in range(1, 61)),
+    admin_nav=False).encode("utf-8")
+
+
+def held_page(request):
+    half = len(HELD_PAGE) // 2
+
+    def begin():
+        request.send_response(200)
+        request.send_header("Content-Type", "text/html; charset=utf-8")
+        request.send_header("Content-Length", str(len(HELD_PAGE)))
+        request.send_header("Cache-Control", "no-store")
+        request.end_headers()
+        request.wfile.write(HELD_PAGE[:half])
+
+    held_answer(request, begin, lambda: request.wfile.write(HELD_PAGE[half:]))
+
+
+def words_page():
+    return test_page("Palabras", "Una página con una palabra varias veces.", {}, [WORDS_SCRIPT, TARGET_READY_SCRIPT],
+                     # The reports name the word too: shown, they would be found as well.
+                     '<style>#resultados{display:none}</style>'
+                     '<p id="uno">Una casa.</p><p id="dos">Otra CASA grande.</p>'
+                     '<p id="tres">La última Casa.</p>')
+
+
+def history_page(query):
+    name = required(query, "name")
+    target = query.get("next", [None])[0]
+    if target is None:
+        box = '<div id="caja" class="caja">Fin</div>'
+    elif site_path(target):
+        box = f'<a id="enlace" class="caja" href="{esc(target)}">Siguiente</a>'
+    else:
+        raise ValueError("next debe ser una ruta de este sitio")
+    return test_page(f"Historial: {name}", "Una página de un recorrido por el historial.",
+                     {"name": name}, [HISTORY_SCRIPT], TARGET_BOX_STYLE + box)
 
 
 def short_file(request):
@@ -678,6 +744,9 @@ ROUTES = {
     ("GET", "/test/broken-file"): broken_file,
     ("GET", "/test/short-file"): short_file,
     ("GET", "/test/held-file"): held_file,
+    ("GET", "/test/held-page"): held_page,
+    ("GET", "/test/history"): answer(history_page),
+    ("GET", "/test/words"): answer(lambda query: words_page()),
     ("GET", "/test/trusted-types"): trusted_types_panel,
     ("GET", "/test/open-later"): answer(open_later_page),
     ("GET", "/test/to-file"): to_file,

@@ -8,6 +8,7 @@
 #include "gtk_context_menu.hpp"
 #include "gtk_downloads.hpp"
 #include "gtk_page_recovery.hpp"
+#include "gtk_page_tools.hpp"
 #include "gtk_permissions.hpp"
 #include "gtk_screens.hpp"
 #include "gtk_window.hpp"
@@ -108,6 +109,7 @@ GtkWidget* open_pop_up(WebKitWebView* opener_view, std::shared_ptr<GtkWindowHand
                        GtkApplication* application, std::size_t application_windows) {
   auto* pop_up = new PopUp;
   pop_up->place = opener->hooks().place_pop_up;
+  PrintHook print = opener->hooks().decide_print;
   pop_up->placement.opener = outer_rect(opener_view);
   pop_up->placement.work_area = work_area(opener_view);
   pop_up->placement.open_windows = application_windows + open_pop_ups;
@@ -129,7 +131,8 @@ GtkWidget* open_pop_up(WebKitWebView* opener_view, std::shared_ptr<GtkWindowHand
                                        webkit_user_message_new(bridge_protocol::POP_UP, nullptr),
                                        nullptr, nullptr, nullptr);
   pop_up->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_container_add(GTK_CONTAINER(pop_up->window), view);
+  gtk_container_add(GTK_CONTAINER(pop_up->window),
+                    with_page_tools(pop_up->window, pop_up->view, std::move(print)));
 
   // A window the user is working in (a payment, a sign-in) keeps the application alive after
   // the windows of the application itself have closed. Held as a count rather than added to

@@ -11,6 +11,7 @@
 #include "gtk_downloads.hpp"
 #include "gtk_page_origins.hpp"
 #include "gtk_page_recovery.hpp"
+#include "gtk_page_tools.hpp"
 #include "gtk_permissions.hpp"
 #include "gtk_popup.hpp"
 #include "gtk_process_swap.hpp"
@@ -70,7 +71,7 @@ Result<> GtkWindowHandle::build(const WindowSpec& params, WebKitWebContext* cont
   gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
   if (params.position) gtk_window_move(window_, params.position->x, params.position->y);
 
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_container_add(GTK_CONTAINER(window_), with_page_tools(window_, view_, hooks_.decide_print));
   if (application) gtk_window_set_application(window_, application);
   connect_signals();
   webkit_web_view_load_uri(view_, params.url.c_str());
