@@ -141,8 +141,10 @@ TEST_F(DownloadTest, APopUpWhoseOpenerHasClosedStillSavesAndTheMainWindowAnnounc
   // The pop-up is the engine's window, not the application's: the test closes it itself.
   GList* toplevels = gtk_window_list_toplevels();
   for (GList* item = toplevels; item; item = item->next) {
-    if (GTK_WIDGET(item->data) !=
-        gtk_widget_get_toplevel(GTK_WIDGET(gtk::GtkShell::web_view(*main)))) {
+    // Only windows of pages: the toolkit keeps windows of its own, such as the tooltips'.
+    if (view_widget(GTK_WIDGET(item->data)) &&
+        GTK_WIDGET(item->data) !=
+            gtk_widget_get_toplevel(GTK_WIDGET(gtk::GtkShell::web_view(*main)))) {
       gtk_widget_destroy(GTK_WIDGET(item->data));
     }
   }
