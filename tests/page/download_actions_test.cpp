@@ -332,9 +332,9 @@ TEST_F(DownloadActionsTest, TheToastsTimeStandsStillWhileThePointerOrTheFocusIsI
   EXPECT_TRUE(wait_until([&] { return !toast_shows(*window); }, 10s));
 
   // Escape with the focus in it closes it, one without a time of its own too. The click above
-  // may have left the window without the keyboard, and made its place the start of Tab's walk,
-  // so Shift+Tab may first stop at what the page has before the toast: the window gets the
-  // keyboard back and Shift+Tab is pressed until the toast has the focus.
+  // made its place the start of Tab's walk, so Shift+Tab would walk back out of the page (to
+  // the window's menu bar) before it came round to the toast; Tab walks forward from there,
+  // through what the page has after that place, to the toast, which is the page's last stop.
   ASSERT_TRUE(focus(*window));
   ASSERT_NO_FATAL_FAILURE(show(0ms));
   ASSERT_EQ(eval(*window, "document.activeElement.blur(); true"), "true");
@@ -342,7 +342,7 @@ TEST_F(DownloadActionsTest, TheToastsTimeStandsStillWhileThePointerOrTheFocusIsI
     return eval(*window, "document.activeElement === " + FIND_TOAST) == "true";
   };
   for (int press = 0; press < 6 && !toast_focused(); ++press) {
-    ASSERT_TRUE(xdotool("key shift+Tab"));
+    ASSERT_TRUE(xdotool("key Tab"));
     wait_until(toast_focused, 1s);
   }
   ASSERT_TRUE(toast_focused());
