@@ -309,7 +309,7 @@ TEST_F(ContextMenuTest, ALinkOpensInANewWindowAsAClickWouldAndOnlyWhenChosen) {
   EXPECT_EQ(handed.uris().size(), 1u);
 
   // In that pop-up, where a link aimed at a new window opens nothing, no item offers it.
-  auto* pop_up_view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(pop_up)));
+  auto* pop_up_view = gtk::web_view_in(pop_up);
   g_signal_connect(pop_up_view, "context-menu", G_CALLBACK(record_menu), &seen_);
   ASSERT_TRUE(wait_until(
       [&] { return eval(pop_up_view, "document.readyState") == json("complete").dump(); }));

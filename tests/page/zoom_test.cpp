@@ -151,7 +151,7 @@ TEST_F(ZoomTest, KeysAndTheWheelZoomEveryApplicationWindowAndNoPopUp) {
   ASSERT_TRUE(click(*main, 50, 50));
   GtkWidget* pop_up = shown_pop_up("a link aimed at a new window");
   ASSERT_TRUE(pop_up);
-  auto* pop_up_view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(pop_up)));
+  auto* pop_up_view = gtk::web_view_in(pop_up);
   EXPECT_TRUE(wait_until([&] { return address_of(pop_up) == ORIGIN + "/admin/links"; }));
   EXPECT_EQ(level_of(pop_up_view), 1.0);
   ASSERT_TRUE(pointer_to(pop_up_view, 100, 100));
