@@ -13,8 +13,9 @@ packages=(
   clang-16 libclang-rt-16-dev libfuzzer-16-dev llvm-16
   libwebkit2gtk-4.1-dev libegl-dev nlohmann-json3-dev libboost-url1.81-dev libgtest-dev libgmock-dev
   xvfb xauth xdotool dbus dbus-bin iproute2 util-linux mount openssl ca-certificates imagemagick
-  # The package: its dependencies read from the binaries, its desktop files validated.
-  dpkg-dev desktop-file-utils appstream
+  # The package: its dependencies read from the binaries, its desktop files validated, its
+  # binaries' hardening read back (hardening-check).
+  dpkg-dev desktop-file-utils appstream devscripts
   python3 python3-xlib python3-gi gir1.2-glib-2.0 locales librsvg2-bin
   # A headless Wayland session with XWayland for the end-to-end tests.
   weston xwayland

@@ -116,6 +116,25 @@ class RealHostPackageTest(unittest.TestCase):
                              capture_output=True, text=True)
         self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
 
+    def test_both_binaries_are_hardened(self):
+        # What hardening-check can find in a binary of this machine; control-flow integrity it
+        # cannot, as Debian 12's start files carry no mark of it (see the README), and
+        # fortification only where a call's size is known when it is compiled.
+        expected = {"/usr/bin/pelmora": ("Position Independent Executable", "Stack protected",
+                                         "Fortify Source functions", "Read-only relocations",
+                                         "Immediate binding"),
+                    "/usr/lib/pelmora/web-extension/libpelmora_web_extension.so": (
+                        "Stack protected", "Read-only relocations", "Immediate binding")}
+        for path, protections in expected.items():
+            out = subprocess.run(["hardening-check", self.package.file(path)],
+                                 capture_output=True, text=True)
+            found = dict(line.strip().split(": ", 1) for line in out.stdout.splitlines()[1:]
+                         if ": " in line)
+            for protection in protections:
+                with self.subTest(binary=path, protection=protection):
+                    self.assertTrue(found.get(protection, "").startswith("yes"),
+                                    out.stdout)
+
     def test_the_service_host_is_built_in_and_no_certificate_is(self):
         self.assertIn("usr/bin/pelmora", self.package.files_containing(
             ("https://" + REAL_HOST).encode()))
