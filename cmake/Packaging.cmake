@@ -21,10 +21,14 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # without it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hunspell-es")
 # The first line of the Description field is the summary above; this is the text below it.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "El área de administración de Pelmora, un servicio de reclutamiento en línea, en ventanas
-propias: una pantalla de inicio que espera a que el servicio responda, la revisión de la bandeja
-de entrada en segundo plano con notificaciones del sistema, una ventana por conversación con un
-candidato, los mensajes sin leer en el icono del lanzador, un menú en español con atajos y las
-descargas guardadas en Descargas.")
+# Lines within 80 characters, as Debian's tools show them.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "El área de administración de Pelmora, un servicio de reclutamiento en
+línea, en ventanas propias: una pantalla de inicio que espera a que el
+servicio responda, la revisión de la bandeja de entrada en segundo plano con
+notificaciones del sistema, una ventana por conversación con un candidato,
+los mensajes sin leer en el icono del lanzador, un menú en español con atajos
+y las descargas guardadas en Descargas.")
+set(CPACK_PELMORA_OBJCOPY "${CMAKE_OBJCOPY}")
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/PackageTidy.cmake")
 
 include(CPack)

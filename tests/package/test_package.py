@@ -81,6 +81,16 @@ class RealHostPackageTest(unittest.TestCase):
         description = self.package.field("Description").splitlines()
         self.assertEqual(description[0], project_setting("PELMORA_PACKAGE_DESCRIPTION"))
         self.assertGreater(len(description), 1, "a longer text follows the summary")
+        for line in description[1:]:
+            self.assertLessEqual(len(line.strip()), 80, line)
+
+    def test_binaries_carry_no_compiler_signatures(self):
+        for path in ("/usr/bin/pelmora",
+                     "/usr/lib/pelmora/web-extension/libpelmora_web_extension.so"):
+            out = subprocess.run(["readelf", "-S", "-W", self.package.file(path)],
+                                 capture_output=True, text=True, check=True)
+            self.assertNotIn(" .comment ", out.stdout, path)
+            self.assertNotIn(" .symtab ", out.stdout, "stripped: " + path)
 
     def test_dependencies_are_read_from_the_binaries(self):
         depends = [d.strip().split(" ")[0] for d in self.package.field("Depends").split(",")]
