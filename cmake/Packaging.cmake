@@ -1,7 +1,5 @@
 # The Debian package: `cpack` in a build tree (scripts/package.sh does it for a given service host).
 # Its run-time dependencies are read from the binaries by dpkg-shlibdeps, never listed by hand.
-set(PELMORA_PACKAGE_MAINTAINER "Pelmora <soporte@${PELMORA_SERVICE_HOST}>" CACHE STRING
-    "The Maintainer field of the Debian package")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME "${PELMORA_PACKAGE_NAME}")

@@ -107,6 +107,18 @@ class RealHostPackageTest(unittest.TestCase):
             self.assertTrue(os.path.isfile(self.package.file(path)), path)
         self.assertTrue(os.access(self.package.file("/usr/bin/pelmora"), os.X_OK))
 
+    def test_a_manual_page_in_spanish_that_man_reads_without_complaint(self):
+        page = self.package.file("/usr/share/man/man1/pelmora.1.gz")
+        out = subprocess.run(["man", "-l", "--warnings", "-E", "UTF-8", page],
+                             capture_output=True, text=True, env=dict(os.environ, MANWIDTH="80"))
+        self.assertEqual((out.returncode, out.stderr), (0, ""))
+        for heading in ("NOMBRE", "SINOPSIS", "DESCRIPCIÓN", "OPCIONES", "ARCHIVOS", "ENTORNO",
+                        "INFORMAR DE UN PROBLEMA"):
+            self.assertIn(heading, out.stdout)
+        # Built for this package's host, with the address to report to.
+        self.assertIn("https://" + REAL_HOST, out.stdout)
+        self.assertIn("soporte@" + REAL_HOST, out.stdout)
+
     def test_icons_at_the_usual_sizes(self):
         for folder, pixels in ICONS.items():
             with self.subTest(folder=folder):
