@@ -119,6 +119,14 @@ class RealHostPackageTest(unittest.TestCase):
         self.assertIn("https://" + REAL_HOST, out.stdout)
         self.assertIn("soporte@" + REAL_HOST, out.stdout)
 
+    def test_a_changelog_that_debians_tools_read_for_this_version(self):
+        changelog = self.package.file("/usr/share/doc/pelmora/changelog.gz")
+        out = subprocess.run(["dpkg-parsechangelog", "-l", "-", "-S", "Version"],
+                             input=subprocess.run(["gzip", "-dc", changelog], check=True,
+                                                  capture_output=True).stdout,
+                             capture_output=True, check=True)
+        self.assertEqual(out.stdout.decode().strip(), self.package.field("Version"))
+
     def test_icons_at_the_usual_sizes(self):
         for folder, pixels in ICONS.items():
             with self.subTest(folder=folder):
