@@ -56,10 +56,10 @@ TEST(PrintingTest, WhoOpensTheDialog) {
 TEST(PrintingTest, EveryWindowAsksThePrintRule) {
   testing::FakeShell shell;
   for (const char* label : {"main", "conv-7"}) {
-    const WindowSpec spec = window_spec(shell, label, SERVICE + "/admin", "Pelmora", 1360, 880);
-    ASSERT_TRUE(spec.hooks.decide_print) << label;
-    EXPECT_FALSE(spec.hooks.decide_print({false, false, false, {"https://127.0.0.1"}})) << label;
-    EXPECT_TRUE(spec.hooks.decide_print({false, false, false, {SERVICE}})) << label;
+    const WindowSpec made = window_spec(shell, label, SERVICE + "/admin", "Pelmora", 1360, 880);
+    ASSERT_TRUE(made.hooks.decide_print) << label;
+    EXPECT_FALSE(made.hooks.decide_print({false, false, false, {"https://127.0.0.1"}})) << label;
+    EXPECT_TRUE(made.hooks.decide_print({false, false, false, {SERVICE}})) << label;
   }
 }
 
