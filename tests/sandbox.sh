@@ -65,10 +65,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
-wait_for_file() {  # path seconds
+wait_for_file() {  # path seconds [pid of the process that writes it]
   local deadline=$((SECONDS + $2))
   until [ -s "$1" ]; do
     [ $SECONDS -lt $deadline ] || { echo "sandbox: timed out waiting for $1" >&2; return 1; }
+    if [ -n "${3:-}" ] && ! kill -0 "$3" 2>/dev/null; then
+      echo "sandbox: the process that was to write $1 has ended" >&2
+      return 1
+    fi
     sleep 0.05
   done
 }
@@ -96,17 +100,29 @@ else
     weston --backend=headless-backend.so --xwayland --socket=wayland-pelmora --width=1920 \
       --height=1080 --config="$scratch/weston.ini" >"$scratch/weston.log" 2>&1 &
     pids+=($!)
-    wait_for_file "$scratch/weston.env" 10
+    wait_for_file "$scratch/weston.env" 20 $! || { sed 's/^/  /' "$scratch/weston.log" >&2; exit 1; }
     set -a
     . "$scratch/weston.env"
     set +a
   else
     # A free display number chosen by the server itself, since the lock files in /tmp are
-    # shared with every other sandbox running at the same time.
-    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$scratch/display" \
-      >"$scratch/xvfb.log" 2>&1 &
-    pids+=($!)
-    wait_for_file "$scratch/display" 10
+    # shared with every other sandbox running at the same time. A server that dies or stalls
+    # before it names its display is reported and replaced: on a loaded machine a lost server
+    # should cost seconds, not the whole suite.
+    for attempt in 1 2 3; do
+      Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$scratch/display" \
+        >"$scratch/xvfb.log" 2>&1 &
+      xvfb=$!
+      if wait_for_file "$scratch/display" 20 "$xvfb"; then
+        pids+=($xvfb)
+        break
+      fi
+      echo "sandbox: the X server did not start (attempt $attempt); its log:" >&2
+      sed 's/^/  /' "$scratch/xvfb.log" >&2
+      kill "$xvfb" 2>/dev/null || true
+      wait "$xvfb" 2>/dev/null || true
+      [ $attempt -lt 3 ] || exit 1
+    done
     export DISPLAY=":$(tr -d '[:space:]' <"$scratch/display")"
   fi
 fi
@@ -127,7 +143,7 @@ if [ $stand_in = 1 ]; then
     --key "$cert_dir/key.pem" --port 443 --control-port 8780 --ready-file "$scratch/stand-in.ready" \
     "${demo[@]}" "${pages[@]}" >"$scratch/stand-in.log" 2>&1 &
   pids+=($!)
-  wait_for_file "$scratch/stand-in.ready" 15
+  wait_for_file "$scratch/stand-in.ready" 20 $! || { sed 's/^/  /' "$scratch/stand-in.log" >&2; exit 1; }
   export PELMORA_STANDIN_CONTROL=http://127.0.0.1:8780
 fi
 
