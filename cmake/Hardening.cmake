@@ -16,5 +16,5 @@ endif()
 # Fortification needs optimisation (without it glibc only warns, which -Werror turns into a
 # failure), and a compiler that defines it already would warn about a second definition.
 set(_optimised "$<OR:$<CONFIG:Release>,$<CONFIG:RelWithDebInfo>,$<CONFIG:MinSizeRel>>")
-add_compile_options("$<${_optimised}:-U_FORTIFY_SOURCE>" "$<${_optimised}:-D_FORTIFY_SOURCE=2>")
+add_compile_options("$<${_optimised}:-U_FORTIFY_SOURCE>" "$<${_optimised}:-D_FORTIFY_SOURCE=3>")
 add_link_options(-Wl,-z,relro -Wl,-z,now)

@@ -14,8 +14,9 @@ packages=(
   libwebkit2gtk-4.1-dev libegl-dev nlohmann-json3-dev libboost-url1.81-dev libgtest-dev libgmock-dev
   xvfb xauth xdotool dbus dbus-bin iproute2 util-linux mount openssl ca-certificates imagemagick
   # The package: its dependencies read from the binaries, its desktop files validated, its
-  # binaries' hardening read back (hardening-check).
-  dpkg-dev desktop-file-utils appstream devscripts
+  # binaries' hardening read back (hardening-check), the whole of it checked by Debian's own
+  # checker, and its manual page read as man shows it.
+  dpkg-dev desktop-file-utils appstream devscripts lintian man-db
   python3 python3-xlib python3-gi gir1.2-glib-2.0 locales librsvg2-bin
   # A headless Wayland session with XWayland for the end-to-end tests.
   weston xwayland

@@ -165,6 +165,30 @@ class RealHostPackageTest(unittest.TestCase):
                     self.assertTrue(found.get(protection, "").startswith("yes"),
                                     out.stdout)
 
+    def test_debians_checker_finds_nothing(self):
+        # Every tag lintian can give, pedantic and informational ones (the hardening notes are
+        # among those) included, fails the test; an override hides a tag, so the overrides
+        # themselves are held to the one intended finding.
+        out = subprocess.run(["lintian", "--pedantic", "--display-info", "--no-cfg",
+                              "--fail-on", "error,warning,info,pedantic", self.package.path],
+                             capture_output=True, text=True, timeout=600)
+        self.assertEqual((out.returncode, out.stdout), (0, ""), out.stderr)
+        with open(self.package.file("/usr/share/lintian/overrides/pelmora"),
+                  encoding="utf-8") as f:
+            overrides = [line for line in f.read().splitlines()
+                         if line.strip() and not line.startswith("#")]
+        self.assertEqual(overrides, ["pelmora: description-starts-with-package-name"])
+
+    def test_a_machine_readable_copyright_for_this_host(self):
+        with open(self.package.file("/usr/share/doc/pelmora/copyright"), encoding="utf-8") as f:
+            text = f.read()
+        self.assertTrue(text.startswith("Format: https://www.debian.org/doc/packaging-manuals/"
+                                        "copyright-format/1.0/\n"))
+        self.assertIn("Source: https://%s\n" % REAL_HOST, text)
+        self.assertIn("Files: third_party/tl-expected/*\nCopyright: 2017 Sy Brand\n"
+                      "License: CC0-1.0\n", text)
+        self.assertNotRegex(text, r"@[A-Z_]+@")
+
     def test_the_service_host_is_built_in_and_no_certificate_is(self):
         self.assertIn("usr/bin/pelmora", self.package.files_containing(
             ("https://" + REAL_HOST).encode()))
