@@ -4,10 +4,11 @@ interleaved run by run after a warm-up round. Run inside tests/sandbox.sh --trus
 tools/bench/peers.sh). Prints one table of medians and the ratios of the app to each peer;
 asserts nothing.
 
-Measured per launch: time to the page's request at the stand-in, time to a mapped window, CPU
-time of the whole process tree until the page has settled, and the PSS of the tree then. Then,
-once per program, the CPU it uses while it sits on the page (inbox checks running); for the app
-alone, the PSS each conversation window adds; and one inbox check over 1,000 rows in the page."""
+Measured per launch: time to the page's request at the stand-in, time to a mapped window, from
+there to the first frame that shows something (tools/bench/first_frame.py), CPU time of the whole
+process tree until the page has settled, and the PSS of the tree then. Then, once per program, the
+CPU it uses while it sits on the page (inbox checks running); for the app alone, the PSS each
+conversation window adds; and one inbox check over 1,000 rows in the page."""
 
 import argparse
 import json
@@ -26,6 +27,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
                                 "tests", "e2e"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import BIN, StandIn, visible_windows, wait_until  # noqa: E402
+from first_frame import FrameWatch  # noqa: E402
 from proctree import cpu_seconds, pss_kib  # noqa: E402
 
 WIDTH, HEIGHT = 1360, 880
@@ -99,15 +101,18 @@ class Launch:
 
 
 def one_launch(stand_in, program, url, path):
+    watch = FrameWatch(WIDTH * 4 // 5, HEIGHT * 4 // 5)
     with Launch(stand_in, program, url) as launch:
-        mapped = wait_until(launch.new_windows, timeout=30, step=0.01)
-        mapped_at = time.time()
         asked = wait_until(lambda: [e for e in stand_in.call("GET", "/log")
                                     if e["path"].split("?")[0] == path], timeout=30, step=0.02)
         request = asked[0]["time"] - launch.started if asked else float("nan")
+        mapped_at, painted_at = watch.result()
         cpu = settle(launch.proc.pid)
         memory = pss_kib(launch.proc.pid) / 1024
-        return {"request": request, "mapped": (mapped_at - launch.started) if mapped else float("nan"),
+        nan = float("nan")
+        return {"request": request,
+                "mapped": mapped_at - launch.started if mapped_at else nan,
+                "painted": painted_at - mapped_at if mapped_at and painted_at else nan,
                 "cpu": cpu, "pss": memory}
 
 
@@ -198,6 +203,7 @@ def main():
     print(f"{'measure':40} {'app':>9} {'webkit':>9} {'chromium':>9} {'/webkit':>8} {'/chrom':>8}")
     for name, key, factor in [("launch to the page's request (ms)", "request", 1000),
                               ("launch to window mapped (ms)", "mapped", 1000),
+                              ("window mapped to first frame shown (ms)", "painted", 1000),
                               ("CPU to load and settle (s)", "cpu", 1),
                               ("PSS of the process tree (MiB)", "pss", 1),
                               (f"idle CPU on /admin, {args.idle:g} s (% of a core)", "idle", 1)]:
