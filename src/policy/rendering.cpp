@@ -2,10 +2,15 @@
 
 namespace pelmora {
 
+bool rendering_probes(std::optional<std::string_view> setting) {
+  return setting != "gpu" && setting != "cpu";
+}
+
 RenderingChoice choose_rendering(std::optional<std::string_view> setting,
                                  const std::function<Graphics()>& probe) {
-  if (setting == "gpu") return {Rendering::accelerated, std::nullopt};
-  if (setting == "cpu") return {Rendering::software, std::nullopt};
+  if (!rendering_probes(setting)) {
+    return {setting == "gpu" ? Rendering::accelerated : Rendering::software, std::nullopt};
+  }
   RenderingChoice choice;
   if (setting && !setting->empty() && *setting != "auto") {
     choice.warning = std::string(RENDERING_VARIABLE) + ": valor no válido «" +

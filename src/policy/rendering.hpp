@@ -36,4 +36,8 @@ struct RenderingChoice {
 RenderingChoice choose_rendering(std::optional<std::string_view> setting,
                                  const std::function<Graphics()>& probe);
 
+// Whether choose_rendering asks the machine for this setting, for a caller that would rather
+// start asking early.
+bool rendering_probes(std::optional<std::string_view> setting);
+
 }  // namespace pelmora

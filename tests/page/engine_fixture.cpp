@@ -85,7 +85,34 @@ WindowPtr EngineTest::open(const std::string& label, const std::string& url) {
   const double height = window_kind(label) == WindowKind::main ? 880 : 820;
   auto made = create_window(*shell_, label, url, "Prueba", width, height);
   if (!made) throw std::runtime_error("create_window: " + made.error().message);
+  // A window appears once its first page can draw (or after a short wait): the tests, like the
+  // person at the keyboard, act on it once it is on the screen with its first frame drawn.
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(gtk::GtkShell::web_view(**made)));
+  if (!wait_until([&] { return gtk_widget_get_mapped(top) != FALSE; }, std::chrono::seconds(5))) {
+    throw std::runtime_error("create_window: the window never appeared");
+  }
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(top);
+  const gint64 frame = gdk_frame_clock_get_frame_counter(clock);
+  wait_until([&] { return gdk_frame_clock_get_frame_counter(clock) > frame; },
+             std::chrono::seconds(2));
   return *made;
+}
+
+int EngineTest::held_index(const std::string& path) {
+  int index = -1;
+  wait_until([&] {
+    for (const auto& entry : nlohmann::json::parse(stand_in_->get("/held"))) {
+      if (entry["path"].get<std::string>().starts_with(path) && entry["step"] == "held") {
+        index = entry["index"].get<int>();
+      }
+    }
+    return index >= 0;
+  });
+  return index;
+}
+
+void EngineTest::release(int index, const std::string& step) {
+  stand_in_->post("/held/release", nlohmann::json{{"index", index}, {"step", step}}.dump());
 }
 
 WindowPtr EngineTest::open_ready(const std::string& label, const std::string& url) {

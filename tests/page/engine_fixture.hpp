@@ -144,6 +144,12 @@ class EngineTest : public ::testing::Test {
   // The same for any top-level GTK window of the test process (one that takes the focus away).
   bool focus(GtkWidget* toplevel);
 
+  // The stand-in's index of an answer it holds (GET /held) for a request whose path starts with
+  // path, once it holds one; -1 when it never does. release() lets that answer go on to step
+  // ("partial", "whole" or "broken").
+  int held_index(const std::string& path);
+  void release(int index, const std::string& step);
+
   // Page calls recorded since the test began.
   static std::vector<PageCall>& calls() { return delegate_->calls; }
 

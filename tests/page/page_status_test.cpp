@@ -23,26 +23,6 @@ class PageStatusTest : public EngineTest {
   GtkWidget* part(Window& window, const char* name) {
     return named_widget(gtk_widget_get_toplevel(GTK_WIDGET(gtk::GtkShell::web_view(window))), name);
   }
-
-  // The index of the answer to the held page's request, once the stand-in holds it; -1 when it
-  // never does.
-  int held_index() {
-    int index = -1;
-    wait_until([&] {
-      for (const auto& entry : json::parse(stand_in_->get("/held"))) {
-        if (entry["path"].get<std::string>().starts_with("/test/held-page") &&
-            entry["step"] == "held") {
-          index = entry["index"].get<int>();
-        }
-      }
-      return index >= 0;
-    });
-    return index;
-  }
-
-  void release(int index, const std::string& step) {
-    stand_in_->post("/held/release", json{{"index", index}, {"step", step}}.dump());
-  }
 };
 
 // Records whether the line showed at the moments the engine reports the load's start and end:
@@ -84,7 +64,7 @@ TEST_F(PageStatusTest, ALongLoadShowsTheLineUnderTheMenuUntilItEnds) {
   LoadWatch watch{line};
   watch_load(view, watch);
   ASSERT_TRUE(w->load(HELD_PAGE));
-  const int index = held_index();
+  const int index = held_index("/test/held-page");
   ASSERT_GE(index, 0) << "the stand-in never held the page";
   EXPECT_FALSE(watch.shown_at_start) << "the line waits a moment before it shows";
   // The load lasts: the line shows, at the top of the window's content, over the whole width.
@@ -129,7 +109,7 @@ TEST_F(PageStatusTest, TheLineGoesWhenTheLoadFails) {
     LoadWatch watch{line};
     watch_load(view, watch);
     ASSERT_TRUE(w->load(HELD_PAGE));
-    const int index = held_index();
+    const int index = held_index("/test/held-page");
     ASSERT_GE(index, 0);
     ASSERT_TRUE(wait_until([&] { return gtk_widget_get_visible(line) != FALSE; }));
     if (std::string(step) == "partial") release(index, "partial");

@@ -94,10 +94,16 @@ TEST_F(SpellingTest, TypedSpanishIsCheckedAndTheMenuOffersCorrections) {
            json(CONVERSATION + " complete").dump();
   })) << url_of(*w);
   // Spanish first, then what the locale names that is installed; the rest is skipped unseen.
+  // The dictionaries load once the first window has shown its page, before anyone can type.
   std::vector<std::string> loaded;
-  const gchar* const* languages =
-      webkit_web_context_get_spell_checking_languages(webkit_web_view_get_context(view));
-  for (auto* l = languages; l && *l; ++l) loaded.emplace_back(*l);
+  wait_until([&] {
+    loaded.clear();
+    const gchar* const* languages =
+        webkit_web_context_get_spell_checking_languages(webkit_web_view_get_context(view));
+    for (auto* l = languages; l && *l; ++l) loaded.emplace_back(*l);
+    return loaded.size() >= 2;
+  });
+  ASSERT_TRUE(webkit_web_context_get_spell_checking_enabled(webkit_web_view_get_context(view)));
   ASSERT_GE(loaded.size(), 2u) << json(loaded).dump();
   EXPECT_EQ(std::vector<std::string>(loaded.begin(), loaded.begin() + 2),
             (std::vector<std::string>{"es_ES", "en_US"}))

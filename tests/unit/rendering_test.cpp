@@ -39,6 +39,8 @@ TEST(RenderingChoiceTest, FollowsTheUserAndElseWhatTheMachineHas) {
     });
     EXPECT_EQ(choice.rendering, c.expected) << label;
     EXPECT_EQ(probed, c.probed) << label;
+    // A caller that asks the machine ahead of time does so exactly when the choice would.
+    EXPECT_EQ(rendering_probes(c.setting), c.probed) << label;
     EXPECT_EQ(choice.warning.has_value(), c.warned) << label;
     if (choice.warning) {
       EXPECT_NE(choice.warning->find("PELMORA_RENDERING"), std::string::npos) << *choice.warning;

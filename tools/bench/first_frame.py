@@ -33,16 +33,21 @@ class FrameWatch:
     def _run(self):
         deadline = time.monotonic() + self.timeout
         window = None
+        mapped = []  # (window, when) of every top-level window mapped so far
         try:
+            # A program may map its window before giving it its final size, and small windows
+            # of its own besides: the first mapped window that has the size is the one.
             while window is None and time.monotonic() < deadline:
-                if not self._display.pending_events():
+                while self._display.pending_events():
+                    event = self._display.next_event()
+                    if event.type == X.MapNotify and not event.override:
+                        mapped.append((event.window, time.time()))
+                for candidate, when in mapped:
+                    if self._big_enough(candidate):
+                        window, self.mapped_at = candidate, when
+                        break
+                else:
                     time.sleep(0.002)
-                    continue
-                event = self._display.next_event()
-                if event.type == X.MapNotify and not event.override and \
-                        self._big_enough(event.window):
-                    self.mapped_at = time.time()
-                    window = event.window
             while window is not None and time.monotonic() < deadline:
                 if self._shows_something(window):
                     self.first_frame_at = time.time()

@@ -101,7 +101,9 @@ class Launch:
 
 
 def one_launch(stand_in, program, url, path):
-    watch = FrameWatch(WIDTH * 4 // 5, HEIGHT * 4 // 5)
+    # MiniBrowser keeps its own 1024x768 whatever it is asked for; each program's main window is
+    # the first that large, which none of their small helper windows are.
+    watch = FrameWatch(1000, 700)
     with Launch(stand_in, program, url) as launch:
         asked = wait_until(lambda: [e for e in stand_in.call("GET", "/log")
                                     if e["path"].split("?")[0] == path], timeout=30, step=0.02)

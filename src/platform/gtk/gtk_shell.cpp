@@ -66,6 +66,12 @@ void serve_local_request(WebKitURISchemeRequest* request, gpointer) {
   webkit_uri_scheme_request_finish_with_response(request, reply.get());
 }
 
+// An environment variable's value, none when unset.
+std::optional<std::string_view> variable(std::string_view name) {
+  const char* value = g_getenv(std::string(name).c_str());
+  return value ? std::optional<std::string_view>(value) : std::nullopt;
+}
+
 // A task handed to the event loop, run once and then freed with its source.
 gboolean run_task_once(gpointer task) {
   (*static_cast<std::function<void()>*>(task))();
@@ -90,7 +96,11 @@ void use_logo_as_window_icon() {
 }  // namespace
 
 GtkShell::GtkShell(ShellDelegate& delegate, std::filesystem::path extension_dir)
-    : delegate_(delegate), extension_dir_(std::move(extension_dir)) {}
+    : delegate_(delegate),
+      extension_dir_(std::move(extension_dir)),
+      graphics_(rendering_probes(variable(RENDERING_VARIABLE))
+                    ? std::async(std::launch::async, probe_graphics)
+                    : std::future<Graphics>()) {}
 
 GtkShell::~GtkShell() {
   for (const auto& handle : std::vector(windows_)) (void)handle->close();
@@ -137,7 +147,6 @@ WebKitWebContext* GtkShell::web_context() {
       webkit_web_context_get_security_manager(context_.get()), local_scheme.c_str());
   webkit_web_context_set_web_extensions_directory(context_.get(), extension_dir_.c_str());
   watch_downloads(context_.get(), *this);
-  enable_spell_checking(context_.get());
 
   const auto pem = app_config().trusted_certificate_pem;
   if (!pem.empty()) {
@@ -163,9 +172,8 @@ WebKitSettings* GtkShell::web_settings() {
   // fetch, from a timer) before asking anyone; on, every request reaches the new-window
   // decision, which judges it knowing whether the user asked.
   webkit_settings_set_javascript_can_open_windows_automatically(settings_.get(), TRUE);
-  const char* setting = g_getenv(std::string(RENDERING_VARIABLE).c_str());
-  const auto choice = choose_rendering(
-      setting ? std::optional<std::string_view>(setting) : std::nullopt, probe_graphics);
+  const auto choice =
+      choose_rendering(variable(RENDERING_VARIABLE), [this] { return graphics_.get(); });
   if (choice.warning) g_printerr("%s\n", choice.warning->c_str());
   if (choice.rendering == Rendering::software) {
     webkit_settings_set_hardware_acceleration_policy(settings_.get(),
@@ -209,6 +217,20 @@ void GtkShell::set_page_zoom(double level) {
 
 void GtkShell::forget(const GtkWindowHandle* handle) {
   std::erase_if(windows_, [&](const auto& h) { return h.get() == handle; });
+}
+
+void GtkShell::first_page_shown() {
+  // The dictionaries: no start screen has a text field, and they are loaded before the page
+  // that follows it has one.
+  if (spelling_on_ || !context_) return;
+  spelling_on_ = true;
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      +[](gpointer context) -> gboolean {
+        enable_spell_checking(WEBKIT_WEB_CONTEXT(context));
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(context_.get()), g_object_unref);
 }
 
 void GtkShell::window_event(GtkWindowHandle& handle, WindowEventKind kind) {

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <deque>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "gobject_ptr.hpp"
+#include "graphics.hpp"
 #include "gtk_menu.hpp"
 #include "platform/shell.hpp"
 
@@ -74,6 +76,9 @@ class GtkShell final : public Shell {
   void listen_to_notification_server();
   void notification_signal(const char* signal, GVariant* parameters);
   void forget(const GtkWindowHandle* handle);
+  // A window has shown its first page. Whatever no first page needs waits for this, so that
+  // the first window shows as soon as its page process can draw it.
+  void first_page_shown();
   void window_event(GtkWindowHandle& handle, WindowEventKind kind);
 
   ShellDelegate& delegate_;
@@ -119,6 +124,11 @@ class GtkShell final : public Shell {
   GtkApplication* application_ = nullptr;  // set while run() runs
   GObjectPtr<WebKitWebContext> context_;
   GObjectPtr<WebKitSettings> settings_;
+  // Which graphics the computer has, asked on a thread of its own from the start: loading the
+  // graphics drivers to find out takes tens of milliseconds, which the first window's
+  // settings would otherwise wait for on the UI thread.
+  std::future<Graphics> graphics_;
+  bool spelling_on_ = false;
   std::vector<std::shared_ptr<GtkWindowHandle>> windows_;
   int exit_status_ = 0;
   double page_zoom_ = 1.0;

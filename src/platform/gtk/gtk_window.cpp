@@ -9,6 +9,7 @@
 #include "gtk_context_menu.hpp"
 #include "gtk_download_actions.hpp"
 #include "gtk_downloads.hpp"
+#include "gtk_first_frame.hpp"
 #include "gtk_page_origins.hpp"
 #include "gtk_page_recovery.hpp"
 #include "gtk_page_tools.hpp"
@@ -75,7 +76,7 @@ Result<> GtkWindowHandle::build(const WindowSpec& params, WebKitWebContext* cont
   if (application) gtk_window_set_application(window_, application);
   connect_signals();
   webkit_web_view_load_uri(view_, params.url.c_str());
-  gtk_widget_show_all(GTK_WIDGET(window_));
+  show_when_first_page_ready(window_, view_, [&shell = shell_] { shell.first_page_shown(); });
   return {};
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "gtk_first_frame.hpp"
 #include "platform/shell.hpp"
 
 namespace pelmora::gtk {
@@ -91,7 +92,7 @@ class GtkWindowHandle final : public Window, public std::enable_shared_from_this
 
   Result<> show() override {
     if (!window_) return tl::unexpected(window_gone());
-    gtk_widget_show(GTK_WIDGET(window_));
+    show_now(window_);
     return {};
   }
 
@@ -152,11 +153,12 @@ class GtkWindowHandle final : public Window, public std::enable_shared_from_this
     gtk_window_move(window_, g.x, g.y);
     if (g.maximized) gtk_window_maximize(window_);
     if (g.fullscreen) gtk_window_fullscreen(window_);
-    if (g.visible) {
-      gtk_widget_show(GTK_WIDGET(window_));
-    } else {
+    if (!g.visible) {
+      stop_waiting_for_first_page(window_);
       gtk_widget_hide(GTK_WIDGET(window_));
-    }
+    } else if (!waiting_for_first_page(window_)) {
+      gtk_widget_show(GTK_WIDGET(window_));
+    }  // else it shows with its first page, where it was put
     return {};
   }
 
