@@ -13,6 +13,7 @@
 
 #include "app/config.hpp"
 #include "gobject_ptr.hpp"
+#include "gtk_environment.hpp"
 
 namespace pelmora::gtk {
 namespace {
@@ -125,9 +126,7 @@ SandboxProbe probe_sandbox() {
 }
 
 void confine_web_processes(WebKitWebContext* context) {
-  const char* off = g_getenv(std::string(SANDBOX_OFF_VARIABLE).c_str());
-  const auto choice =
-      choose_sandbox(off ? std::optional<std::string_view>(off) : std::nullopt, probe_sandbox);
+  const auto choice = choose_sandbox(environment_variable(SANDBOX_OFF_VARIABLE), probe_sandbox);
   // As bytes: the notice is UTF-8 whatever the locale, as the other messages on standard error.
   if (choice.notice) std::fprintf(stderr, "%s\n", choice.notice->c_str());
   if (choice.confine) webkit_web_context_set_sandbox_enabled(context, TRUE);

@@ -13,6 +13,7 @@
 #include "app/web_assets.hpp"
 #include "graphics.hpp"
 #include "gtk_downloads.hpp"
+#include "gtk_environment.hpp"
 #include "gtk_sandbox.hpp"
 #include "gtk_screens.hpp"
 #include "gtk_spelling.hpp"
@@ -66,12 +67,6 @@ void serve_local_request(WebKitURISchemeRequest* request, gpointer) {
   webkit_uri_scheme_request_finish_with_response(request, reply.get());
 }
 
-// An environment variable's value, none when unset.
-std::optional<std::string_view> variable(std::string_view name) {
-  const char* value = g_getenv(std::string(name).c_str());
-  return value ? std::optional<std::string_view>(value) : std::nullopt;
-}
-
 // A task handed to the event loop, run once and then freed with its source.
 gboolean run_task_once(gpointer task) {
   (*static_cast<std::function<void()>*>(task))();
@@ -98,7 +93,7 @@ void use_logo_as_window_icon() {
 GtkShell::GtkShell(ShellDelegate& delegate, std::filesystem::path extension_dir)
     : delegate_(delegate),
       extension_dir_(std::move(extension_dir)),
-      graphics_(rendering_probes(variable(RENDERING_VARIABLE))
+      graphics_(rendering_probes(environment_variable(RENDERING_VARIABLE))
                     ? std::async(std::launch::async, probe_graphics)
                     : std::future<Graphics>()) {}
 
@@ -172,8 +167,8 @@ WebKitSettings* GtkShell::web_settings() {
   // fetch, from a timer) before asking anyone; on, every request reaches the new-window
   // decision, which judges it knowing whether the user asked.
   webkit_settings_set_javascript_can_open_windows_automatically(settings_.get(), TRUE);
-  const auto choice =
-      choose_rendering(variable(RENDERING_VARIABLE), [this] { return graphics_.get(); });
+  const auto choice = choose_rendering(environment_variable(RENDERING_VARIABLE),
+                                       [this] { return graphics_.get(); });
   if (choice.warning) g_printerr("%s\n", choice.warning->c_str());
   if (choice.rendering == Rendering::software) {
     webkit_settings_set_hardware_acceleration_policy(settings_.get(),

@@ -4,23 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "gtk_environment.hpp"
 #include "policy/spelling.hpp"
 
 namespace pelmora::gtk {
-namespace {
-
-std::optional<std::string_view> variable(const char* name) {
-  const char* value = g_getenv(name);
-  return value ? std::optional<std::string_view>(value) : std::nullopt;
-}
-
-}  // namespace
 
 void enable_spell_checking(WebKitWebContext* context) {
-  const auto languages = spelling_languages({.language = variable("LANGUAGE"),
-                                             .lc_all = variable("LC_ALL"),
-                                             .lc_messages = variable("LC_MESSAGES"),
-                                             .lang = variable("LANG")});
+  const auto languages = spelling_languages({.language = environment_variable("LANGUAGE"),
+                                             .lc_all = environment_variable("LC_ALL"),
+                                             .lc_messages = environment_variable("LC_MESSAGES"),
+                                             .lang = environment_variable("LANG")});
   std::vector<const char*> names;
   for (const auto& language : languages) names.push_back(language.c_str());
   names.push_back(nullptr);
