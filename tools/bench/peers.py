@@ -129,7 +129,10 @@ def idle_share(stand_in, program, url, seconds):
 
 
 def app_with_windows(stand_in, count):
-    """PSS of the app once its main window has opened `count` conversation windows."""
+    """PSS of the app once its main window has opened `count` conversation windows, and the
+    seconds from the stand-in's first request for the main window's page (whose script then
+    asks for the windows at once) to its first request for a conversation's page: an upper
+    bound of the time from the command to that page's request."""
     calls = [["open_conversation", {"id": 100 + n, "title": f"Candidato {n}"}]
              for n in range(count)] or [["set_unread", {"count": 0}]]
     stand_in.call("POST", "/state", {"landing": "/test/bridge?" + urllib.parse.urlencode(
@@ -137,7 +140,14 @@ def app_with_windows(stand_in, count):
     with Launch(stand_in, "app", "") as launch:
         wait_until(lambda: len(launch.new_windows()) > count, timeout=60)
         settle(launch.proc.pid)
-        return pss_kib(launch.proc.pid) / 1024
+        times = {}
+        for entry in stand_in.call("GET", "/log"):
+            for kind, prefix in (("main", "/test/bridge"), ("conversation", "/admin/conversations/")):
+                if entry["path"].startswith(prefix):
+                    times.setdefault(kind, entry["time"])
+        opened = (times["conversation"] - times["main"]
+                  if len(times) == 2 else float("nan"))
+        return pss_kib(launch.proc.pid) / 1024, opened
 
 
 def inbox_check_ms(rows):
@@ -171,12 +181,14 @@ def main():
     idle = {p: idle_share(stand_in, p, "https://localhost/admin", args.idle) * 100
             if args.idle else float("nan") for p in PROGRAMS}
     per_window = {}
+    opened = float("nan")
     if args.windows:
-        base = statistics.median(app_with_windows(stand_in, 0) for _ in range(args.windows))
+        base = statistics.median(app_with_windows(stand_in, 0)[0] for _ in range(args.windows))
         for count in WINDOW_COUNTS:
-            pss = statistics.median(app_with_windows(stand_in, count)
-                                    for _ in range(args.windows))
-            per_window[count] = (pss - base) / count
+            runs = [app_with_windows(stand_in, count) for _ in range(args.windows)]
+            per_window[count] = (statistics.median(r[0] for r in runs) - base) / count
+            if count == 1:
+                opened = statistics.median(r[1] for r in runs)
     stand_in.reset()
 
     path = "/admin"
@@ -214,8 +226,10 @@ def main():
               f"{a / c if c else float('nan'):8.2f}")
     for count, pss in per_window.items():
         print(f"{f'PSS per conversation window, {count} open (MiB)':40} {pss:9.2f}")
+    print(f"{'main page to a conversation page (ms)':40} {opened * 1000:9.2f}")
     print(f"{'one inbox check over 1,000 rows (ms)':40} {check:9.2f}")
-    print(json.dumps({"median": median, "per_window": per_window, "check_ms": check}))
+    print(json.dumps({"median": median, "per_window": per_window, "opened_s": opened,
+                      "check_ms": check}))
 
 
 if __name__ == "__main__":
