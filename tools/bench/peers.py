@@ -28,7 +28,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import BIN, StandIn, visible_windows, wait_until  # noqa: E402
 from first_frame import FrameWatch  # noqa: E402
-from proctree import cpu_seconds, pss_kib  # noqa: E402
+from proctree import CpuWatch, pss_kib  # noqa: E402
 
 WIDTH, HEIGHT = 1360, 880
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
@@ -37,17 +37,18 @@ PROGRAMS = ["app", "minibrowser", "chromium"]
 WINDOW_COUNTS = [1, 3, 6]
 
 
-def settle(root, quiet=0.02, window=1.0, limit=60.0):
-    """Waits until the tree uses under `quiet` of a core over `window` seconds."""
+def settle(cpu, quiet=0.02, window=1.0, limit=60.0):
+    """Waits until the tree that `cpu` (a CpuWatch) follows uses under `quiet` of a core over
+    `window` seconds; returns its CPU seconds then."""
     deadline = time.monotonic() + limit
-    last = cpu_seconds(root)
+    last = cpu.seconds()
     while time.monotonic() < deadline:
         time.sleep(window)
-        now = cpu_seconds(root)
+        now = cpu.seconds()
         if now - last < quiet * window:
             return now
         last = now
-    return cpu_seconds(root)
+    return cpu.seconds()
 
 
 APP_ENV = {}  # --app-env: extra environment for the app alone, for trying a setting
@@ -84,12 +85,14 @@ class Launch:
         self.started = time.time()
         self.proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL, start_new_session=True)
+        self.cpu = CpuWatch(self.proc.pid)
         return self
 
     def new_windows(self):
         return set(visible_windows(".")) - self.before
 
     def __exit__(self, *_):
+        self.cpu.stop()
         os.killpg(self.proc.pid, signal.SIGTERM)
         try:
             self.proc.wait(timeout=10)
@@ -109,7 +112,7 @@ def one_launch(stand_in, program, url, path):
                                     if e["path"].split("?")[0] == path], timeout=30, step=0.02)
         request = asked[0]["time"] - launch.started if asked else float("nan")
         mapped_at, painted_at = watch.result()
-        cpu = settle(launch.proc.pid)
+        cpu = settle(launch.cpu)
         memory = pss_kib(launch.proc.pid) / 1024
         nan = float("nan")
         return {"request": request,
@@ -122,10 +125,10 @@ def idle_share(stand_in, program, url, seconds):
     """Share of one core the tree uses over `seconds` once the page has settled."""
     with Launch(stand_in, program, url) as launch:
         wait_until(launch.new_windows, timeout=30)
-        settle(launch.proc.pid)
-        before = cpu_seconds(launch.proc.pid)
+        settle(launch.cpu)
+        before = launch.cpu.seconds()
         time.sleep(seconds)
-        return (cpu_seconds(launch.proc.pid) - before) / seconds
+        return (launch.cpu.seconds() - before) / seconds
 
 
 def app_with_windows(stand_in, count):
@@ -139,7 +142,7 @@ def app_with_windows(stand_in, count):
         {"calls": json.dumps(calls)})})
     with Launch(stand_in, "app", "") as launch:
         wait_until(lambda: len(launch.new_windows()) > count, timeout=60)
-        settle(launch.proc.pid)
+        settle(launch.cpu)
         times = {}
         for entry in stand_in.call("GET", "/log"):
             for kind, prefix in (("main", "/test/bridge"), ("conversation", "/admin/conversations/")):
