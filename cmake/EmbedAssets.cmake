@@ -111,7 +111,7 @@ function(pelmora_embed_web)
     string(APPEND _body "${_text}")
   endif()
   file(CONFIGURE OUTPUT "${ARG_OUTPUT}" CONTENT
-    "// Generated from src/web at configure time; do not edit.\n#include \"app/web_assets.hpp\"\n\nnamespace pelmora::web {\n\n@_body@}  // namespace pelmora::web\n"
+    "// Generated from src/web at configure time; do not edit.\n#include \"core/base/web_assets.hpp\"\n\nnamespace pelmora::web {\n\n@_body@}  // namespace pelmora::web\n"
     @ONLY)
 endfunction()
 

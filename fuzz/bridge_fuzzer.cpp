@@ -14,15 +14,15 @@
 #include <string_view>
 #include <variant>
 
-#include "app/config.hpp"
-#include "app/startup.hpp"
-#include "app/window_factory.hpp"
-#include "commands/badge.hpp"
-#include "commands/bridge.hpp"
-#include "commands/conversations.hpp"
+#include "core/app/startup.hpp"
+#include "core/base/config.hpp"
+#include "core/base/windows.hpp"
+#include "core/commands/badge.hpp"
+#include "core/commands/bridge.hpp"
+#include "core/commands/conversations.hpp"
+#include "core/policy/navigation.hpp"
 #include "fake_shell.hpp"
 #include "fuzz_support.hpp"
-#include "policy/navigation.hpp"
 
 namespace {
 

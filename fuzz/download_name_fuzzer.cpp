@@ -12,10 +12,10 @@
 #include <string_view>
 #include <utility>
 
-#include "app/url.hpp"
+#include "core/base/url.hpp"
+#include "core/policy/downloads.hpp"
 #include "fake_shell.hpp"
 #include "fuzz_support.hpp"
-#include "policy/downloads.hpp"
 
 namespace {
 

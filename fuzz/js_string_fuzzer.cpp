@@ -9,7 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/window_factory.hpp"
+#include "core/base/windows.hpp"
+#include "core/policy/script_text.hpp"
 #include "fuzz_support.hpp"
 
 namespace {

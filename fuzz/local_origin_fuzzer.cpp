@@ -11,10 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/config.hpp"
-#include "app/web_assets.hpp"
+#include "core/base/config.hpp"
+#include "core/base/web_assets.hpp"
+#include "core/policy/load_failure.hpp"
+#include "core/policy/local_pages.hpp"
 #include "fuzz_support.hpp"
-#include "policy/load_failure.hpp"
 
 namespace {
 

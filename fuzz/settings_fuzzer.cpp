@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/settings.hpp"
+#include "core/app/settings.hpp"
 #include "fuzz_support.hpp"
 
 namespace {

@@ -9,13 +9,13 @@
 #include <string>
 #include <string_view>
 
-#include "app/config.hpp"
-#include "app/url.hpp"
-#include "commands/conversations.hpp"
-#include "commands/notifications.hpp"
+#include "core/base/config.hpp"
+#include "core/base/url.hpp"
+#include "core/commands/conversations.hpp"
+#include "core/commands/notifications.hpp"
+#include "core/policy/navigation.hpp"
 #include "fake_shell.hpp"
 #include "fuzz_support.hpp"
-#include "policy/navigation.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/window_state.hpp"
+#include "core/app/window_state.hpp"
 #include "fuzz_support.hpp"
 
 namespace {

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "app/config.hpp"
-#include "app/window_factory.hpp"
+#include "core/base/config.hpp"
+#include "core/base/windows.hpp"
 #include "engine_fixture.hpp"
 
 namespace pelmora::testing {
@@ -192,7 +192,7 @@ TEST_F(BridgeTest, ALeavingPageIsJudgedAsItselfWhileTheServiceAnswersSlowly) {
 
 TEST_F(BridgeTest, APopUpOpenedByAPageIsNoApplicationWindow) {
   // A window whose new-window decision lets pop-ups open, as it does for the service itself.
-  WindowSpec params = window_spec(*shell_, "main", ORIGIN + "/admin", "Prueba", 1360, 880);
+  WindowSpec params = window_spec(*shell_, "main", ORIGIN + "/admin", "Prueba", 1360, 880).value();
   params.hooks.decide_new_window = [](const NewWindowRequest&) {
     return NavigationDecision::allow;
   };

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config.hpp"
+#include "core/base/config.hpp"
 #include "gobject_ptr.hpp"
 #include "pop_up_fixture.hpp"
 #include "url_recorder.hpp"

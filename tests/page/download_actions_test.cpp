@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/config.hpp"
-#include "app/window_factory.hpp"
+#include "core/base/config.hpp"
+#include "core/base/windows.hpp"
 #include "engine_fixture.hpp"
 #include "file_manager_recorder.hpp"
 #include "url_recorder.hpp"
@@ -255,7 +255,8 @@ TEST_F(DownloadActionsTest, AFileThatCouldRunGetsNoOpenButtonOnlyItsFolder) {
   std::size_t shown = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    WindowSpec params = window_spec(*shell_, "main", downloads_page(c.name), "Prueba", 1360, 880);
+    WindowSpec params =
+        window_spec(*shell_, "main", downloads_page(c.name), "Prueba", 1360, 880).value();
     auto core_end = params.hooks.download_ended;
     params.hooks.download_ended = [&, core_end](Window& w, DownloadId id, std::string_view url,
                                                 const DownloadOutcome& outcome) {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/config.hpp"
-#include "app/window_factory.hpp"
+#include "core/base/config.hpp"
+#include "core/base/windows.hpp"
 #include "engine_fixture.hpp"
 
 namespace pelmora::testing {
@@ -82,7 +82,7 @@ fs::path save_as_another_program(const fs::path& wanted, const std::string& cont
 }
 
 TEST_F(DownloadTest, AFileAnotherProgramSavesUnderTheChosenNameRightAfterTheChoiceStaysIntact) {
-  WindowSpec params = window_spec(*shell_, "main", DOWNLOADS_PAGE, "Prueba", 1360, 880);
+  WindowSpec params = window_spec(*shell_, "main", DOWNLOADS_PAGE, "Prueba", 1360, 880).value();
   std::optional<fs::path> chosen;
   fs::path others;
   auto core_request = params.hooks.download_requested;

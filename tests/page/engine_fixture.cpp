@@ -9,7 +9,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "app/window_factory.hpp"
+#include "core/app/window_rules.hpp"
+#include "core/base/windows.hpp"
 
 namespace pelmora::testing {
 
@@ -60,6 +61,7 @@ std::string StandIn::request(const char* method, const std::string& path, const 
 void EngineTest::SetUpTestSuite() {
   if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("no display for page tests");
   delegate_ = std::make_unique<RecordingDelegate>();
+  install_window_rules(apply_window_rules);
   shell_ = std::make_unique<gtk::GtkShell>(*delegate_, PELMORA_EXTENSION_DIR);
 }
 

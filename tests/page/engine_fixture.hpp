@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/startup.hpp"
+#include "core/app/startup.hpp"
 #include "gtk_page_tools.hpp"
 #include "gtk_shell.hpp"
-#include "platform/shell.hpp"
+#include "seam/shell.hpp"
 
 namespace pelmora::testing {
 

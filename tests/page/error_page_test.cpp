@@ -3,10 +3,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/config.hpp"
-#include "app/url.hpp"
+#include "core/base/config.hpp"
+#include "core/base/url.hpp"
+#include "core/policy/load_failure.hpp"
 #include "engine_fixture.hpp"
-#include "policy/load_failure.hpp"
 
 namespace pelmora::testing {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/config.hpp"
+#include "core/base/config.hpp"
 #include "engine_fixture.hpp"
 #include "gtk_find_bar.hpp"
 

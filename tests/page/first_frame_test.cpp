@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "app/config.hpp"
-#include "app/window_factory.hpp"
-#include "commands/conversations.hpp"
+#include "core/base/config.hpp"
+#include "core/base/windows.hpp"
+#include "core/commands/conversations.hpp"
 #include "engine_fixture.hpp"
 
 namespace pelmora::testing {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app/config.hpp"
+#include "core/base/config.hpp"
 #include "engine_fixture.hpp"
 
 namespace pelmora::testing {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/config.hpp"
-#include "commands/conversations.hpp"
+#include "core/base/config.hpp"
+#include "core/commands/conversations.hpp"
 #include "engine_fixture.hpp"
 
 // After the test framework, one of whose names an X11 macro (None) would replace.

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "app/config.hpp"
+#include "core/base/config.hpp"
 #include "engine_fixture.hpp"
 
 namespace pelmora::testing {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config.hpp"
+#include "core/base/config.hpp"
 #include "pop_up_fixture.hpp"
 #include "url_recorder.hpp"
 

@@ -4,11 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/config.hpp"
-#include "app/window_factory.hpp"
+#include "core/base/config.hpp"
+#include "core/base/windows.hpp"
+#include "core/policy/load_failure.hpp"
+#include "core/policy/page_recovery.hpp"
 #include "engine_fixture.hpp"
-#include "policy/load_failure.hpp"
-#include "policy/page_recovery.hpp"
 
 namespace pelmora::testing {
 namespace {
@@ -92,7 +92,7 @@ TEST_F(PageRecoveryTest, AnAddressThatBringsTheProcessDownLeavesThePageThatLedTh
 }
 
 TEST_F(PageRecoveryTest, APageThatBringsItsProcessDownOnEveryLoadEndsOnAPageThatSaysSo) {
-  WindowSpec params = window_spec(*shell_, "conv-9", TO_FILE, "Prueba", 560, 820);
+  WindowSpec params = window_spec(*shell_, "conv-9", TO_FILE, "Prueba", 560, 820).value();
   // The window's own rule on one fixed moment: every crash falls within the budget's period,
   // however slowly this machine brings the processes back.
   auto budget = std::make_shared<ReloadBudget>();
@@ -199,7 +199,7 @@ TEST_F(PageRecoveryTest, AFormIsNeverSentAgainWhenThePageThatAnsweredItLosesItsP
 
 TEST_F(PageRecoveryTest, PopUpsGoWithTheProcessTheyShareAndTheWindowKeepsItsBridge) {
   const std::string address = ORIGIN + "/admin";
-  WindowSpec params = window_spec(*shell_, "main", address, "Prueba", 1360, 880);
+  WindowSpec params = window_spec(*shell_, "main", address, "Prueba", 1360, 880).value();
   params.hooks.decide_new_window = [](const NewWindowRequest&) {
     return NavigationDecision::allow;
   };

@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 
-#include "app/config.hpp"
-#include "app/page_script.hpp"
-#include "app/startup.hpp"
+#include "core/app/startup.hpp"
+#include "core/base/config.hpp"
+#include "core/base/page_script.hpp"
 #include "engine_fixture.hpp"
 
 namespace pelmora::testing {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/config.hpp"
+#include "core/base/config.hpp"
 #include "engine_fixture.hpp"
 #include "gtk_page_status.hpp"
 

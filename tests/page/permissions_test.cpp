@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/config.hpp"
-#include "app/window_factory.hpp"
+#include "core/base/config.hpp"
+#include "core/base/windows.hpp"
 #include "engine_fixture.hpp"
 
 namespace pelmora::testing {
@@ -98,7 +98,7 @@ class PermissionsTest : public EngineTest {
   // pages that script answers Notification itself (always granted, since the application's
   // own notifications need no permission), and the engine would never be asked.
   WindowPtr open_window(const std::string& address) {
-    WindowSpec params = window_spec(*shell_, "main", address, "Prueba", 1360, 880);
+    WindowSpec params = window_spec(*shell_, "main", address, "Prueba", 1360, 880).value();
     params.init_script.clear();
     auto made = shell_->create_window(params);
     if (!made) return nullptr;

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "app/config.hpp"
+#include "core/base/config.hpp"
 #include "gtk_find_bar.hpp"
 #include "gtk_page_status.hpp"
 #include "pop_up_fixture.hpp"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <ostream>
 
-#include "app/config.hpp"
+#include "core/base/config.hpp"
 #include "pop_up_fixture.hpp"
 #include "url_recorder.hpp"
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config.hpp"
+#include "core/base/config.hpp"
 #include "engine_fixture.hpp"
 #include "gtk_print.hpp"
 

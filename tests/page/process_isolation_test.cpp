@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/config.hpp"
-#include "app/window_factory.hpp"
+#include "core/base/config.hpp"
+#include "core/base/windows.hpp"
 #include "engine_fixture.hpp"
 
 namespace pelmora::testing {

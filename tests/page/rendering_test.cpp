@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/window_factory.hpp"
+#include "core/base/windows.hpp"
 #include "engine_fixture.hpp"
 #include "graphics.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "app/config.hpp"
+#include "core/base/config.hpp"
 #include "engine_fixture.hpp"
 
 namespace pelmora::testing {

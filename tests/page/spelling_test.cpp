@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config.hpp"
+#include "core/base/config.hpp"
 #include "engine_fixture.hpp"
 
 namespace pelmora::testing {

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <regex>
 
-#include "app/config.hpp"
-#include "app/startup.hpp"
+#include "core/app/startup.hpp"
+#include "core/base/config.hpp"
 #include "engine_fixture.hpp"
 
 namespace pelmora::testing {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/config.hpp"
+#include "core/base/config.hpp"
 #include "gtk_zoom.hpp"
 #include "pop_up_fixture.hpp"
 

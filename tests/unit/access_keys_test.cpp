@@ -1,12 +1,12 @@
-#include "policy/access_keys.hpp"
+#include "core/policy/access_keys.hpp"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
+#include "core/policy/menu.hpp"
 #include "fake_shell.hpp"
-#include "policy/menu.hpp"
 
 namespace pelmora {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "app/config.hpp"
-#include "app/startup.hpp"
-#include "app/window_factory.hpp"
-#include "commands/bridge.hpp"
+#include "core/app/startup.hpp"
+#include "core/base/config.hpp"
+#include "core/base/windows.hpp"
+#include "core/commands/bridge.hpp"
 #include "fake_shell.hpp"
 
 namespace pelmora {

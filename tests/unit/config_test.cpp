@@ -6,8 +6,9 @@
 #include <set>
 #include <string>
 
-#include "app/config.hpp"
-#include "app/web_assets.hpp"
+#include "core/base/config.hpp"
+#include "core/base/web_assets.hpp"
+#include "core/policy/local_pages.hpp"
 
 namespace pelmora {
 namespace {

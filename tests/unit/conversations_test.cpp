@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "app/config.hpp"
-#include "app/window_factory.hpp"
-#include "commands/badge.hpp"
-#include "commands/conversations.hpp"
+#include "core/base/config.hpp"
+#include "core/base/windows.hpp"
+#include "core/commands/badge.hpp"
+#include "core/commands/conversations.hpp"
+#include "core/policy/placement.hpp"
 #include "fake_shell.hpp"
 
 namespace pelmora {

@@ -1,11 +1,11 @@
-#include "policy/download_actions.hpp"
+#include "core/policy/download_actions.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <set>
 
-#include "app/window_factory.hpp"
+#include "core/base/windows.hpp"
 #include "fake_shell.hpp"
 #include "temp_dir.hpp"
 

@@ -1,11 +1,11 @@
-#include "policy/download_names.hpp"
+#include "core/policy/download_names.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
-#include "app/url.hpp"
+#include "core/base/url.hpp"
 
 namespace pelmora {
 namespace {

@@ -1,12 +1,12 @@
-#include "policy/downloads.hpp"
+#include "core/policy/downloads.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <set>
 
-#include "app/url.hpp"
-#include "app/window_factory.hpp"
+#include "core/base/url.hpp"
+#include "core/base/windows.hpp"
 #include "fake_shell.hpp"
 #include "temp_dir.hpp"
 

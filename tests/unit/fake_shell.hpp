@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/shell.hpp"
+#include "core/app/window_rules.hpp"
+#include "core/base/windows.hpp"
+#include "seam/shell.hpp"
 
 namespace pelmora::testing {
 
@@ -199,6 +201,9 @@ class FakeMenuMaker final : public MenuMaker {
 
 class FakeShell final : public Shell {
  public:
+  // Its windows are the application's, shaped by the rules that the composition root installs.
+  FakeShell() { install_window_rules(apply_window_rules); }
+
   WindowPtr window(std::string_view label) const override { return find(label); }
   std::vector<WindowPtr> windows() const override { return {open.begin(), open.end()}; }
   Result<WindowPtr> create_window(WindowSpec params) override {

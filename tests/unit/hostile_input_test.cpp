@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "app/window_factory.hpp"
-#include "commands/conversations.hpp"
-#include "commands/notifications.hpp"
+#include "core/base/windows.hpp"
+#include "core/commands/conversations.hpp"
+#include "core/commands/notifications.hpp"
+#include "core/policy/downloads.hpp"
+#include "core/policy/script_text.hpp"
 #include "fake_shell.hpp"
-#include "policy/downloads.hpp"
 #include "temp_dir.hpp"
 
 namespace pelmora {

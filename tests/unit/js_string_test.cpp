@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "app/window_factory.hpp"
+#include "core/base/windows.hpp"
+#include "core/policy/script_text.hpp"
 
 namespace pelmora {
 namespace {

@@ -4,11 +4,12 @@
 #include <set>
 #include <string>
 
-#include "app/config.hpp"
-#include "app/startup.hpp"
-#include "app/url.hpp"
-#include "app/web_assets.hpp"
-#include "policy/load_failure.hpp"
+#include "core/app/startup.hpp"
+#include "core/base/config.hpp"
+#include "core/base/url.hpp"
+#include "core/base/web_assets.hpp"
+#include "core/policy/load_failure.hpp"
+#include "core/policy/local_pages.hpp"
 
 namespace pelmora {
 namespace {

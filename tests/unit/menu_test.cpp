@@ -1,13 +1,15 @@
-#include "policy/menu.hpp"
+#include "core/policy/menu.hpp"
+#include "core/commands/menu_commands.hpp"
 
 #include <gtest/gtest.h>
 
-#include "app/config.hpp"
-#include "app/startup.hpp"
-#include "app/window_factory.hpp"
-#include "commands/notifications.hpp"
+#include "core/app/startup.hpp"
+#include "core/base/config.hpp"
+#include "core/base/windows.hpp"
+#include "core/commands/notifications.hpp"
+#include "core/policy/load_failure.hpp"
+#include "core/policy/script_text.hpp"
 #include "fake_shell.hpp"
-#include "policy/load_failure.hpp"
 #include "temp_dir.hpp"
 
 namespace pelmora {

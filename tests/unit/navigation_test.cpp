@@ -2,11 +2,11 @@
 
 #include <functional>
 
-#include "app/config.hpp"
-#include "app/url.hpp"
-#include "app/window_factory.hpp"
+#include "core/base/config.hpp"
+#include "core/base/url.hpp"
+#include "core/base/windows.hpp"
+#include "core/policy/navigation.hpp"
 #include "fake_shell.hpp"
-#include "policy/navigation.hpp"
 
 namespace pelmora {
 namespace {
@@ -90,22 +90,26 @@ struct Outcome {
   NavigationDecision decision;
   std::vector<std::string> handed;
   std::size_t posted;
+  // The conversation whose window a request for a new window names.
+  std::optional<std::uint64_t> conversation;
 };
 
-Outcome decide(const std::function<NavigationDecision(Shell&, const Url&)>& rule,
+Outcome decide(const std::function<NewWindowAnswer(Shell&, const Url&)>& rule,
                const std::string& text) {
   testing::FakeShell shell;
-  const auto decision = rule(shell, parsed(text));
-  return {decision, shell.externals, shell.posted.size()};
+  const auto answer = rule(shell, parsed(text));
+  return {answer.decision, shell.externals, shell.posted.size(), answer.conversation};
 }
 
 // who: the page that asked; user_gesture: the person at the page asked (a click, a key),
 // otherwise the page's scripts alone.
 Outcome navigate(const std::string& text, Requester who = Requester::service,
                  bool user_gesture = true) {
-  return decide([&](Shell& shell,
-                    const Url& url) { return decide_navigation(shell, url, who, user_gesture); },
-                text);
+  return decide(
+      [&](Shell& shell, const Url& url) {
+        return NewWindowAnswer{decide_navigation(shell, url, who, user_gesture), std::nullopt};
+      },
+      text);
 }
 Outcome ask_for_window(const std::string& text, Requester who = Requester::service,
                        bool user_gesture = true) {
@@ -237,7 +241,10 @@ TEST(NavigationPolicyTest, EveryKindOfAddressGoesWhereItBelongs) {
                                       : NavigationDecision::refuse);
         EXPECT_EQ(popup.handed,
                   c.popup == Popup::outside && gesture ? std::vector<std::string>{c.url} : none);
-        EXPECT_EQ(popup.posted, c.popup == Popup::conversation && vouched ? 1u : 0u);
+        // A conversation is named for its own window, which is made once the engine no
+        // longer waits; nothing is made, or queued, by the decision itself.
+        EXPECT_EQ(popup.conversation.has_value(), c.popup == Popup::conversation && vouched);
+        EXPECT_EQ(popup.posted, 0u);
       }
     }
   }
@@ -247,31 +254,6 @@ TEST(NavigationPolicyTest, AnAddressWithNoSchemeOpensOutside) {
   EXPECT_TRUE(opens_outside(Url{}));
   EXPECT_FALSE(parse_url(":x"));
   EXPECT_FALSE(parse_url("//" + HOST + "/admin"));
-}
-
-TEST(NavigationPolicyTest, AConversationPopUpOpensItsWindowOnlyAfterTheDecision) {
-  testing::FakeShell shell;
-  ASSERT_TRUE(create_window(shell, "main", ORIGIN + "/admin", "Pelmora", 1360, 880));
-  EXPECT_EQ(decide_new_window(shell, parsed(ORIGIN + "/admin/conversations/42"), Requester::service,
-                              false),
-            NavigationDecision::refuse);
-  EXPECT_EQ(shell.open.size(), 1u) << "nothing may be made while the engine waits";
-  shell.run_posted();
-  ASSERT_TRUE(shell.find("conv-42"));
-  EXPECT_EQ(shell.find("conv-42")->params.title, "Conversación · Pelmora");
-  EXPECT_EQ(shell.find("conv-42")->params.url, ORIGIN + "/admin/conversations/42");
-
-  // Two requests before the loop is free still make one window.
-  decide_new_window(shell, parsed(ORIGIN + "/admin/conversations/7"), Requester::other, true);
-  decide_new_window(shell, parsed(ORIGIN + "/admin/conversations/0007"), Requester::service, false);
-  shell.run_posted();
-  EXPECT_EQ(shell.open.size(), 3u);
-
-  // A window that cannot be made is dropped quietly.
-  shell.creation_error = "sin memoria";
-  decide_new_window(shell, parsed(ORIGIN + "/admin/conversations/9"), Requester::service, true);
-  shell.run_posted();
-  EXPECT_FALSE(shell.find("conv-9"));
 }
 
 // The engine writes some characters unescaped that a strict URI grammar refuses; every rule must
@@ -325,7 +307,7 @@ TEST(UrlTest, EngineWrittenAddressesReachEveryRule) {
   EXPECT_EQ(conversation_id_from_url(ORIGIN + "/admin/conversations/42" + odd), 42u);
   EXPECT_TRUE(command_allowed(app_config(), "set_unread", "main", ORIGIN + "/admin" + odd));
   EXPECT_EQ(navigate(ORIGIN + "/admin" + odd).decision, NavigationDecision::allow);
-  EXPECT_EQ(ask_for_window(ORIGIN + "/admin/conversations/42" + odd).posted, 1u);
+  EXPECT_EQ(ask_for_window(ORIGIN + "/admin/conversations/42" + odd).conversation, 42u);
   const Outcome whatsapp = navigate("https://wa.me/1?text=hola|adiós%");
   EXPECT_EQ(whatsapp.handed, std::vector<std::string>{"https://wa.me/1?text=hola|adiós%"});
 }

@@ -2,9 +2,9 @@
 
 #include <functional>
 
-#include "app/config.hpp"
-#include "app/window_factory.hpp"
-#include "commands/notifications.hpp"
+#include "core/base/config.hpp"
+#include "core/base/windows.hpp"
+#include "core/commands/notifications.hpp"
 #include "fake_shell.hpp"
 
 namespace pelmora {

@@ -1,9 +1,10 @@
-#include "policy/outside_handlers.hpp"
+#include "core/policy/outside_handlers.hpp"
 
 #include <gtest/gtest.h>
 
-#include "app/config.hpp"
-#include "app/window_factory.hpp"
+#include "core/base/config.hpp"
+#include "core/base/windows.hpp"
+#include "core/policy/script_text.hpp"
 #include "fake_shell.hpp"
 
 namespace pelmora {

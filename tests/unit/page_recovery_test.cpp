@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "app/config.hpp"
-#include "app/window_factory.hpp"
+#include "core/base/config.hpp"
+#include "core/base/windows.hpp"
+#include "core/policy/load_failure.hpp"
+#include "core/policy/page_recovery.hpp"
 #include "fake_shell.hpp"
-#include "policy/load_failure.hpp"
-#include "policy/page_recovery.hpp"
 
 namespace pelmora {
 
@@ -164,8 +164,8 @@ TEST(PageRecoveryTest, EveryWindowHasItsOwnBudgetOnTheShellsClock) {
   testing::FakeShell shell;
   const std::string page = ORIGIN + "/admin";
   const PageProcessEnd end{page, page, true};
-  const WindowSpec main = window_spec(shell, "main", page, "Pelmora", 1360, 880);
-  const WindowSpec conversation = window_spec(shell, "conv-7", page, "Ana", 560, 820);
+  const WindowSpec main = window_spec(shell, "main", page, "Pelmora", 1360, 880).value();
+  const WindowSpec conversation = window_spec(shell, "conv-7", page, "Ana", 560, 820).value();
   ASSERT_TRUE(main.hooks.page_process_ended);
   ASSERT_TRUE(conversation.hooks.page_process_ended);
   ASSERT_TRUE(main.hooks.load_failed);

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "app/config.hpp"
-#include "app/window_factory.hpp"
+#include "core/base/config.hpp"
+#include "core/base/windows.hpp"
+#include "core/policy/permissions.hpp"
 #include "fake_shell.hpp"
-#include "policy/permissions.hpp"
 
 namespace pelmora {
 namespace {
@@ -30,7 +30,7 @@ TEST(PermissionsTest, EveryWindowRefusesEveryKind) {
   testing::FakeShell shell;
   const std::string page = std::string(SERVICE_ORIGIN) + "/admin";
   for (const char* label : {"main", "conv-7"}) {
-    const WindowSpec spec = window_spec(shell, label, page, "Pelmora", 1360, 880);
+    const WindowSpec spec = window_spec(shell, label, page, "Pelmora", 1360, 880).value();
     ASSERT_TRUE(spec.hooks.decide_permission) << label;
     for (const PermissionKind kind : ALL_KINDS) {
       EXPECT_EQ(spec.hooks.decide_permission(kind), PermissionAnswer::deny)

@@ -3,7 +3,7 @@
 #include <ostream>
 #include <vector>
 
-#include "policy/placement.hpp"
+#include "core/policy/placement.hpp"
 
 namespace pelmora {
 

@@ -1,7 +1,7 @@
 // The text rules every path that shows a page's or the service's text goes through: broken
 // UTF-8 and NULs repaired, and direction controls kept inside the foreign text they belong to.
 
-#include "policy/plain_text.hpp"
+#include "core/policy/plain_text.hpp"
 
 #include <glib.h>
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "app/config.hpp"
-#include "app/poll_scheduler.hpp"
-#include "app/startup.hpp"
-#include "app/window_factory.hpp"
+#include "core/app/poll_scheduler.hpp"
+#include "core/app/startup.hpp"
+#include "core/base/config.hpp"
+#include "core/base/windows.hpp"
 #include "fake_shell.hpp"
 
 namespace pelmora {

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "policy/pop_ups.hpp"
+#include "core/policy/pop_ups.hpp"
 
 namespace pelmora {
 

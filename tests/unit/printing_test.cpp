@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "app/config.hpp"
-#include "app/window_factory.hpp"
+#include "core/base/config.hpp"
+#include "core/base/windows.hpp"
+#include "core/policy/printing.hpp"
 #include "fake_shell.hpp"
-#include "policy/printing.hpp"
 
 namespace pelmora {
 namespace {
@@ -56,7 +56,8 @@ TEST(PrintingTest, WhoOpensTheDialog) {
 TEST(PrintingTest, EveryWindowAsksThePrintRule) {
   testing::FakeShell shell;
   for (const char* label : {"main", "conv-7"}) {
-    const WindowSpec made = window_spec(shell, label, SERVICE + "/admin", "Pelmora", 1360, 880);
+    const WindowSpec made =
+        window_spec(shell, label, SERVICE + "/admin", "Pelmora", 1360, 880).value();
     ASSERT_TRUE(made.hooks.decide_print) << label;
     EXPECT_FALSE(made.hooks.decide_print({false, false, false, {"https://127.0.0.1"}})) << label;
     EXPECT_TRUE(made.hooks.decide_print({false, false, false, {SERVICE}})) << label;

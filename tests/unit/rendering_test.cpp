@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "policy/rendering.hpp"
+#include "core/policy/rendering.hpp"
 
 namespace pelmora {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "policy/plain_text.hpp"
-#include "policy/sandbox.hpp"
+#include "core/policy/plain_text.hpp"
+#include "core/policy/sandbox.hpp"
 
 namespace pelmora {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/single_instance.hpp"
+#include "core/app/single_instance.hpp"
 
 namespace pelmora {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "policy/spelling.hpp"
+#include "core/policy/spelling.hpp"
 
 namespace pelmora {
 namespace {

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/window_state.hpp"
+#include "core/app/window_state.hpp"
 #include "temp_dir.hpp"
 
 namespace pelmora {

@@ -1,4 +1,4 @@
-#include "policy/zoom.hpp"
+#include "core/policy/zoom.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <iterator>
 #include <limits>
 
-#include "app/settings.hpp"
-#include "app/startup.hpp"
+#include "core/app/settings.hpp"
+#include "core/app/startup.hpp"
 #include "fake_shell.hpp"
 #include "temp_dir.hpp"
 

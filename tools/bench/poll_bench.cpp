@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/config.hpp"
+#include "core/base/config.hpp"
 #include "engine_fixture.hpp"
 
 namespace pelmora::testing {

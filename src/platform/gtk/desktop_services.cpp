@@ -1,7 +1,7 @@
 // The desktop services the shell offers the core: system notifications and the launcher badge
 // over the session bus, and addresses handed to the desktop's default handler.
 
-#include "app/config.hpp"
+#include "core/base/config.hpp"
 #include "gtk_shell.hpp"
 
 namespace pelmora::gtk {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "policy/rendering.hpp"
+#include "core/policy/rendering.hpp"
 
 namespace pelmora::gtk {
 

@@ -4,9 +4,9 @@
 
 #include <set>
 
+#include "core/policy/menu.hpp"
 #include "gobject_ptr.hpp"
 #include "gtk_shell.hpp"
-#include "policy/menu.hpp"
 
 namespace pelmora::gtk {
 namespace {

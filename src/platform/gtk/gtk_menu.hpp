@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shell.hpp"
+#include "seam/shell.hpp"
 
 namespace pelmora::gtk {
 

@@ -6,7 +6,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "platform/shell.hpp"
+#include "seam/shell.hpp"
 
 namespace pelmora::gtk {
 

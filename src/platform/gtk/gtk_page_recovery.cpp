@@ -3,9 +3,10 @@
 #include <memory>
 #include <string>
 
-#include "app/config.hpp"
-#include "app/window_factory.hpp"
 #include "bridge_protocol.hpp"
+#include "core/base/config.hpp"
+#include "core/base/windows.hpp"
+#include "core/policy/script_text.hpp"
 #include "gtk_window.hpp"
 
 namespace pelmora::gtk {

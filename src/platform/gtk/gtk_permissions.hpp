@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "platform/shell.hpp"
+#include "seam/shell.hpp"
 
 namespace pelmora::gtk {
 

@@ -12,7 +12,7 @@
 #include "gtk_permissions.hpp"
 #include "gtk_screens.hpp"
 #include "gtk_window.hpp"
-#include "platform/shell.hpp"
+#include "seam/shell.hpp"
 
 namespace pelmora::gtk {
 namespace {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/config.hpp"
+#include "core/base/config.hpp"
 #include "gobject_ptr.hpp"
 #include "gtk_environment.hpp"
 

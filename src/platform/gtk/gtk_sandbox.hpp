@@ -2,7 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "policy/sandbox.hpp"
+#include "core/policy/sandbox.hpp"
 
 namespace pelmora::gtk {
 

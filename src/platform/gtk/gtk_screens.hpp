@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "platform/shell.hpp"
+#include "seam/shell.hpp"
 
 namespace pelmora::gtk {
 

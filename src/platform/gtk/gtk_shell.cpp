@@ -8,9 +8,10 @@
 #include <csignal>
 #include <cstdio>
 
-#include "app/config.hpp"
-#include "app/startup.hpp"
-#include "app/web_assets.hpp"
+#include "core/app/startup.hpp"
+#include "core/base/config.hpp"
+#include "core/base/web_assets.hpp"
+#include "core/policy/local_pages.hpp"
 #include "graphics.hpp"
 #include "gtk_downloads.hpp"
 #include "gtk_environment.hpp"

@@ -15,7 +15,7 @@
 #include "gobject_ptr.hpp"
 #include "graphics.hpp"
 #include "gtk_menu.hpp"
-#include "platform/shell.hpp"
+#include "seam/shell.hpp"
 
 namespace pelmora::gtk {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/policy/spelling.hpp"
 #include "gtk_environment.hpp"
-#include "policy/spelling.hpp"
 
 namespace pelmora::gtk {
 

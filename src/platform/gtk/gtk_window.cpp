@@ -4,7 +4,8 @@
 #include <cmath>
 
 #include "bridge_protocol.hpp"
-#include "commands/bridge.hpp"
+#include "core/commands/bridge.hpp"
+#include "core/policy/plain_text.hpp"
 #include "gobject_ptr.hpp"
 #include "gtk_context_menu.hpp"
 #include "gtk_download_actions.hpp"
@@ -18,7 +19,6 @@
 #include "gtk_process_swap.hpp"
 #include "gtk_screens.hpp"
 #include "gtk_shell.hpp"
-#include "policy/plain_text.hpp"
 
 namespace pelmora::gtk {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "gtk_first_frame.hpp"
-#include "platform/shell.hpp"
+#include "seam/shell.hpp"
 
 namespace pelmora::gtk {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string>
 
-#include "app/config.hpp"
+#include "core/base/config.hpp"
 
 namespace pelmora::gtk {
 

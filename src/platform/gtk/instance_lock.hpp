@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "app/single_instance.hpp"
+#include "core/app/single_instance.hpp"
 
 namespace pelmora::gtk {
 

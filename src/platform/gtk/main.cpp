@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/startup.hpp"
+#include "core/app/startup.hpp"
 #include "gtk_sandbox.hpp"
 #include "gtk_shell.hpp"
 
