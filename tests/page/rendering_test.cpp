@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/app/window_rules.hpp"
 #include "core/base/windows.hpp"
 #include "engine_fixture.hpp"
 #include "graphics.hpp"
@@ -20,6 +21,7 @@ class RenderingTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("no display for page tests");
+    install_window_rules(apply_window_rules);
   }
   // The sandbox turns compositing off through the engine's own variable, which the engine reads
   // once per process and which would then decide every window's settings before the
