@@ -181,25 +181,38 @@ void check_navigation(const Url& url, Requester requester, bool gesture) {
 
 void check_new_window(const Url& url, Requester requester, bool gesture) {
   testing::FakeShell shell;
-  const NavigationDecision d = decide_new_window(shell, url, requester, gesture);
+  const NewWindowAnswer answer = decide_new_window(shell, url, requester, gesture);
+  const NavigationDecision d = answer.decision;
   require(is_decision(d), "a new-window decision is allow or refuse");
-  require(shell.created.empty(), "no window is made while the engine waits");
+  require(shell.created.empty() && shell.posted.empty(),
+          "no window is made, or queued, while the engine waits");
   if (!gesture && requester != Requester::service) {
-    require(d == NavigationDecision::refuse && shell.posted.empty() && shell.externals.empty(),
+    require(d == NavigationDecision::refuse && !answer.conversation && shell.externals.empty(),
             "another site's page opens nothing without the person", url.text);
     return;
   }
   if (const auto id = conversation_id_from_url(url)) {
-    require(d == NavigationDecision::refuse && shell.externals.empty() && shell.posted.size() == 1,
+    require(d == NavigationDecision::refuse && shell.externals.empty() && answer.conversation == id,
+            "a conversation address names its conversation");
+    // As the engine asks, through a window's hook: the conversation window comes later.
+    require(
+        create_window(shell, "main", std::string(SERVICE_ORIGIN) + "/admin", "Pelmora", 1360, 880)
+            .has_value(),
+        "the main window is made");
+    const PageOrigins origins =
+        requester == Requester::service ? PageOrigins{std::string(SERVICE_ORIGIN)} : PageOrigins{};
+    const auto ask = shell.created[0].hooks.decide_new_window;
+    require(ask({url.text, gesture, origins}) == NavigationDecision::refuse &&
+                shell.created.size() == 1 && shell.posted.size() == 1,
             "a conversation address becomes the conversation window, later");
     shell.run_posted();
-    require(shell.created.size() == 1, "one conversation window is made");
-    require(shell.created[0].label == conversation_label(*id), "labelled with its id");
-    require(conversation_id_from_url(shell.created[0].url) == id,
-            "the window shows the conversation asked for", shell.created[0].url);
+    require(shell.created.size() == 2, "one conversation window is made");
+    require(shell.created[1].label == conversation_label(*id), "labelled with its id");
+    require(conversation_id_from_url(shell.created[1].url) == id,
+            "the window shows the conversation asked for", shell.created[1].url);
     return;
   }
-  require(shell.posted.empty(), "only a conversation address posts anything");
+  require(!answer.conversation, "only a conversation address names a conversation");
   if (d == NavigationDecision::allow) {
     require(!opens_outside(url) &&
                 std::ranges::any_of(INSIDE_DOMAINS,
