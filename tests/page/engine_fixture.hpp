@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/app/startup.hpp"
+#include "core/base/config.hpp"
 #include "gtk_page_tools.hpp"
 #include "gtk_shell.hpp"
 #include "seam/shell.hpp"
@@ -147,8 +148,12 @@ class EngineTest : public ::testing::Test {
   // The stand-in's index of an answer it holds (GET /held) for a request whose path starts with
   // path, once it holds one; -1 when it never does. release() lets that answer go on to step
   // ("partial", "whole" or "broken").
-  int held_index(const std::string& path);
+  int held_index(const std::string& path = HELD_PATH);
   void release(int index, const std::string& step);
+
+  // The stand-in's page that it holds until a test releases it, and its address.
+  static inline const std::string HELD_PATH = "/test/held-page";
+  static inline const std::string HELD_PAGE = std::string(SERVICE_ORIGIN) + HELD_PATH;
 
   // Page calls recorded since the test began.
   static std::vector<PageCall>& calls() { return delegate_->calls; }

@@ -17,9 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-const std::string SERVICE(SERVICE_ORIGIN);
-const std::string HELD_PAGE = SERVICE + "/test/held-page";
-
 class FirstFrameTest : public EngineTest {
  protected:
   // Made as the application makes it, without the fixture's wait for the window to appear.
@@ -61,7 +58,7 @@ class FirstFrameTest : public EngineTest {
 TEST_F(FirstFrameTest, AWindowAppearsOnceItsFirstPageHasComeAndShowsIt) {
   auto w = make(HELD_PAGE);
   EXPECT_FALSE(mapped(*w)) << "nothing of the page has come yet";
-  const int index = held_index("/test/held-page");
+  const int index = held_index();
   ASSERT_GE(index, 0) << "the stand-in never held the page";
   release(index, "whole");
   ASSERT_TRUE(wait_until([&] { return mapped(*w); }, 5s));
@@ -70,7 +67,7 @@ TEST_F(FirstFrameTest, AWindowAppearsOnceItsFirstPageHasComeAndShowsIt) {
 
 TEST_F(FirstFrameTest, AWindowWhosePageNeverComesStillAppears) {
   auto w = make(HELD_PAGE);
-  const int index = held_index("/test/held-page");
+  const int index = held_index();
   ASSERT_GE(index, 0) << "the stand-in never held the page";
   ASSERT_TRUE(wait_until([&] { return mapped(*w); }, 5s));
   EXPECT_TRUE(webkit_web_view_is_loading(gtk::GtkShell::web_view(*w)))

@@ -16,7 +16,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 const std::string SERVICE(SERVICE_ORIGIN);
-const std::string HELD_PAGE = SERVICE + "/test/held-page";
 
 class PageStatusTest : public EngineTest {
  protected:
@@ -64,7 +63,7 @@ TEST_F(PageStatusTest, ALongLoadShowsTheLineUnderTheMenuUntilItEnds) {
   LoadWatch watch{line};
   watch_load(view, watch);
   ASSERT_TRUE(w->load(HELD_PAGE));
-  const int index = held_index("/test/held-page");
+  const int index = held_index();
   ASSERT_GE(index, 0) << "the stand-in never held the page";
   EXPECT_FALSE(watch.shown_at_start) << "the line waits a moment before it shows";
   // The load lasts: the line shows, at the top of the window's content, over the whole width.
@@ -109,7 +108,7 @@ TEST_F(PageStatusTest, TheLineGoesWhenTheLoadFails) {
     LoadWatch watch{line};
     watch_load(view, watch);
     ASSERT_TRUE(w->load(HELD_PAGE));
-    const int index = held_index("/test/held-page");
+    const int index = held_index();
     ASSERT_GE(index, 0);
     ASSERT_TRUE(wait_until([&] { return gtk_widget_get_visible(line) != FALSE; }));
     if (std::string(step) == "partial") release(index, "partial");
