@@ -30,10 +30,10 @@ TEST(PermissionsTest, EveryWindowRefusesEveryKind) {
   testing::FakeShell shell;
   const std::string page = std::string(SERVICE_ORIGIN) + "/admin";
   for (const char* label : {"main", "conv-7"}) {
-    const WindowSpec spec = window_spec(shell, label, page, "Pelmora", 1360, 880).value();
-    ASSERT_TRUE(spec.hooks.decide_permission) << label;
+    const WindowSpec params = window_spec(shell, label, page, "Pelmora", 1360, 880).value();
+    ASSERT_TRUE(params.hooks.decide_permission) << label;
     for (const PermissionKind kind : ALL_KINDS) {
-      EXPECT_EQ(spec.hooks.decide_permission(kind), PermissionAnswer::deny)
+      EXPECT_EQ(params.hooks.decide_permission(kind), PermissionAnswer::deny)
           << label << " kind " << static_cast<int>(kind);
     }
   }

@@ -22,24 +22,24 @@ std::string init_script(WindowKind kind) {
          std::string(PAGE_SCRIPT);
 }
 
-void apply_window_rules(Shell& shell, WindowKind kind, WindowSpec& spec) {
-  spec.size = fitted_size(shell, kind, spec.size);
-  spec.min_size = minimum_size(shell, kind);
-  spec.init_script = init_script(kind);
+void apply_window_rules(Shell& shell, WindowKind kind, WindowSpec& params) {
+  params.size = fitted_size(shell, kind, params.size);
+  params.min_size = minimum_size(shell, kind);
+  params.init_script = init_script(kind);
   if (kind == WindowKind::main) {
-    if (auto screen = home_screen(shell, kind)) spec.position = centre_on(*screen, spec.size);
+    if (auto screen = home_screen(shell, kind)) params.position = centre_on(*screen, params.size);
   }
-  WindowHooks& hooks = spec.hooks;
+  WindowHooks& hooks = params.hooks;
   if (kind == WindowKind::conversation) hooks.title_changed = set_title_from_page;
   // An address the rules cannot read is one they cannot vouch for: it loads nowhere and goes
   // nowhere.
-  hooks.decide_navigation = [&shell, label = spec.label](const NavigationRequest& request) {
+  hooks.decide_navigation = [&shell, label = params.label](const NavigationRequest& request) {
     const auto parsed = parse_url(request.url);
     return parsed ? decide_navigation(shell, *parsed, requester_of(request.page_origins),
                                       request.user_gesture, label)
                   : NavigationDecision::refuse;
   };
-  hooks.decide_new_window = [&shell, label = spec.label](const NewWindowRequest& request) {
+  hooks.decide_new_window = [&shell, label = params.label](const NewWindowRequest& request) {
     const auto parsed = parse_url(request.url);
     if (!parsed) return NavigationDecision::refuse;
     const NewWindowAnswer answer = decide_new_window(

@@ -14,7 +14,7 @@ namespace pelmora {
 // The script injected into every document of a window: the kind prelude, then the page script.
 std::string init_script(WindowKind kind);
 
-// Shapes spec, a window of this kind as asked for, into the window the shell is to build.
-void apply_window_rules(Shell& shell, WindowKind kind, WindowSpec& spec);
+// Shapes params, a window of this kind as asked for, into the window the shell is to build.
+void apply_window_rules(Shell& shell, WindowKind kind, WindowSpec& params);
 
 }  // namespace pelmora

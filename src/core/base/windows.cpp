@@ -35,21 +35,22 @@ Result<WindowSpec> window_spec(Shell& shell, std::string label, std::string url,
   const WindowRules& rules = installed_rules();
   if (!rules) return fail("no hay reglas para las ventanas");
   const WindowKind kind = window_kind(label);
-  WindowSpec spec;
-  spec.label = std::move(label);
-  spec.url = std::move(url);
-  spec.title = std::move(title);
-  spec.size = {width, height};
-  spec.background = WINDOW_BACKGROUND;
-  rules(shell, kind, spec);
-  return spec;
+  WindowSpec params;
+  params.label = std::move(label);
+  params.url = std::move(url);
+  params.title = std::move(title);
+  params.size = {width, height};
+  params.background = WINDOW_BACKGROUND;
+  rules(shell, kind, params);
+  return params;
 }
 
 Result<WindowPtr> create_window(Shell& shell, std::string label, std::string url, std::string title,
                                 double width, double height) {
-  auto spec = window_spec(shell, std::move(label), std::move(url), std::move(title), width, height);
-  if (!spec) return tl::unexpected(spec.error());
-  return shell.create_window(*std::move(spec));
+  auto params =
+      window_spec(shell, std::move(label), std::move(url), std::move(title), width, height);
+  if (!params) return tl::unexpected(params.error());
+  return shell.create_window(*std::move(params));
 }
 
 }  // namespace pelmora

@@ -28,7 +28,7 @@ void bring_to_front(Window& window, const std::optional<std::string>& activation
 // What the application's rules make of a window before the shell builds it: its size and place
 // on the screens, the script its documents get and the hooks through which its pages ask the
 // core. The rules act through shell, which must outlive the window.
-using WindowRules = std::function<void(Shell& shell, WindowKind kind, WindowSpec& spec)>;
+using WindowRules = std::function<void(Shell& shell, WindowKind kind, WindowSpec& params)>;
 
 // Set once where the application is composed, before its first window; every window after that
 // is shaped by them. Empty rules take them back (tests).

@@ -1,8 +1,6 @@
 #include "core/commands/conversations.hpp"
 
 #include <array>
-#include <cmath>
-#include <limits>
 
 #include "core/base/config.hpp"
 #include "core/base/windows.hpp"

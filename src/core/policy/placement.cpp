@@ -19,14 +19,6 @@ constexpr double STEP = 28;
 constexpr double BASE_RIGHT = 80;
 constexpr double BASE_DOWN = 40;
 
-std::int32_t saturate(double value) {
-  const double t = std::trunc(value);
-  if (!(t >= std::numeric_limits<std::int32_t>::min()))
-    return std::numeric_limits<std::int32_t>::min();
-  if (t > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(t);
-}
-
 using Int = std::int64_t;
 
 constexpr Int INT32_LOW = std::numeric_limits<std::int32_t>::min();
@@ -34,6 +26,13 @@ constexpr Int INT32_HIGH = std::numeric_limits<std::int32_t>::max();
 
 std::int32_t saturate(Int value) {
   return static_cast<std::int32_t>(std::clamp(value, INT32_LOW, INT32_HIGH));
+}
+
+// Toward zero, then as saturate above; not a number is the lowest value.
+std::int32_t saturate(double value) {
+  const double t = std::trunc(value);
+  if (!(t >= static_cast<double>(INT32_LOW))) return static_cast<std::int32_t>(INT32_LOW);
+  return saturate(static_cast<Int>(std::min(t, static_cast<double>(INT32_HIGH))));
 }
 
 // A length in whole pixels as the window system will have it (a size it cannot have is none).
